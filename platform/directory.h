@@ -1,0 +1,36 @@
+#pragma once
+// The current directory, listings and removal of directories.
+#include <cstdint>
+#include <string>
+
+// Full path of the current directory as the file system reports it; only a root ends in the
+// separator. Fails only when the system cannot tell (the directory was removed meanwhile, or its
+// path is longer than the system can give).
+bool ReadCurrentDir(std::string& path);
+
+// Makes path (absolute, relative to the current directory, or a root) the current directory. On
+// failure the current directory is unchanged.
+bool ChangeDir(const std::string& path);
+
+// One listing of a directory in progress.
+struct Listing {
+  void* handle = nullptr;
+};
+
+struct ListedEntry {
+  std::string name;
+  bool isDirectory = false;  // a link to a directory is not one: links are never entered
+};
+
+// Opens a listing of the current directory: every name, "." and ".." included, of every kind, in
+// the file system's order. The listing is unaffected by later changes of the current directory.
+bool OpenListing(Listing& listing);
+
+// The next entry; false once the listing is exhausted (or cannot go on).
+bool NextListed(Listing& listing, ListedEntry& entry);
+
+void CloseListing(Listing& listing);
+
+// Removes the directory at path when it is empty and is not the current directory of this process.
+// Fails otherwise, leaving everything as it was.
+bool RemoveEmptyDir(const std::string& path);

@@ -1,0 +1,48 @@
+#pragma once
+// Files read by the comparison, and their deletion.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// What makes a file the one that was compared: where it lives, which file it is there, and its
+// size and modification time when it was opened.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  int64_t size = 0;
+  int64_t modified = 0;
+};
+
+// A file open for reading. position and size let the end test answer without asking the system
+// while the position is short of the size last seen.
+struct InFile {
+  intptr_t handle = -1;
+  int64_t position = 0;
+  int64_t size = 0;
+  FileId id;
+};
+
+// Opens the existing regular file at path for reading only; read-only files open, and other
+// processes may still read and write it. Fails, leaving nothing open, for a missing file, a
+// directory, anything that is not a regular file, or no access. The program holds the file open
+// until CloseInFile, and no delete through RemoveFile reaches it meanwhile.
+bool OpenFileForReading(const std::string& path, InFile& file);
+
+// The size of the file in bytes.
+bool QueryFileSize(InFile& file, int64_t& size);
+
+// Reads up to n bytes at the current position; got is the count read, fewer than n only at the
+// end of the file. A failure is a failed read, never a short one.
+bool ReadFileBytes(InFile& file, char* buffer, size_t n, size_t& got);
+
+// atEnd is true once the position has reached the present size of the file.
+bool TestFileEnd(InFile& file, bool& atEnd);
+
+// Closes the file; the handle is gone whatever the outcome.
+bool CloseInFile(InFile& file);
+
+// Deletes the file at path, which was compared as the file described by compared. Refuses, as a
+// failed delete that changes nothing, a file that is read-only (no write permission for anyone,
+// or none for this process), a file this process holds open (read or written), and a file that
+// is no longer the one compared (another file, or its size or modification time changed).
+bool RemoveFile(const std::string& path, const FileId& compared);

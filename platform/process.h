@@ -1,0 +1,19 @@
+#pragma once
+// The process: start-up, its own file name, the description of the last failed operation, exit.
+#include <string>
+
+// Prepares the process for a run: regional settings from the user's environment, enough file
+// descriptors for a walk as deep as the tree. Never fails.
+void StartProcess();
+
+// The program file's name without its directories (for example "tolvarin" or "Tolvarin.exe").
+std::string ExecutableName();
+
+// Remembers the error of the operation that just failed; the platform services call it.
+void NoteLastError();
+
+// Text and code of the error noted last, for example "No space left on device (28)".
+std::string ErrorDescription();
+
+// Ends the process with code, without flushing anything: the callers flush first.
+[[noreturn]] void ExitProcess(int code);

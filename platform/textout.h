@@ -1,0 +1,29 @@
+#pragma once
+// Text output: the log file and the console. Bytes are written as they are given.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct OutFile {
+  intptr_t handle = -1;
+};
+
+// Creates the file name in the current directory, or truncates it, for writing; others may read
+// it meanwhile. The program holds it open until CloseOutFile.
+bool CreateTextFile(const std::string& name, OutFile& file);
+
+// Writes all n bytes; the bytes are with the system when it returns true.
+bool WriteToFile(OutFile& file, const char* bytes, size_t n);
+
+// Closes the file; the handle is gone whatever the outcome.
+bool CloseOutFile(OutFile& file);
+
+// Writes to the console (standard output). On a terminal the bytes show at once; otherwise they
+// may be held back until FlushConsole. A failure shows here or at a later flush.
+bool WriteToConsole(const char* bytes, size_t n);
+
+// Hands every byte held back to the console.
+bool FlushConsole();
+
+// Writes text to standard error, for reports that cannot go to the console; failures are ignored.
+void WriteToErrorStream(const std::string& text);
