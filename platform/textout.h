@@ -6,6 +6,7 @@
 
 struct OutFile {
   intptr_t handle = -1;
+  int64_t length = 0;  // bytes written so far
 };
 
 // Creates the file name in the current directory, or truncates it, for writing; others may read
@@ -14,6 +15,10 @@ bool CreateTextFile(const std::string& name, OutFile& file);
 
 // Writes all n bytes; the bytes are with the system when it returns true.
 bool WriteToFile(OutFile& file, const char* bytes, size_t n);
+
+// Cuts the file back to its first length bytes and goes on writing from there; the run uses it
+// to take back a line it wrote ahead of an action that then did not happen.
+bool TruncateOutFile(OutFile& file, int64_t length);
 
 // Closes the file; the handle is gone whatever the outcome.
 bool CloseOutFile(OutFile& file);

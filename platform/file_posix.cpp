@@ -1,0 +1,171 @@
+#include "platform/file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/held_files_posix.h"
+#include "platform/process.h"
+
+namespace {
+
+// Every file open at once gets a slot: the walked file, its counterpart and the log.
+constexpr int kSlots = 8;
+HeldFile heldFiles[kSlots];
+bool slotUsed[kSlots];
+
+FileId IdOf(const struct stat& st) {
+  FileId id;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.index = static_cast<uint64_t>(st.st_ino);
+  id.size = static_cast<int64_t>(st.st_size);
+  id.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return id;
+}
+
+bool SameId(const FileId& a, const FileId& b) {
+  return a.volume == b.volume && a.index == b.index && a.size == b.size && a.modified == b.modified;
+}
+
+// The handle keeps the fd in its low bits and the held-file slot above them.
+int FdOf(const InFile& file) { return static_cast<int>(file.handle & 0xffffffff); }
+int SlotOf(const InFile& file) { return static_cast<int>(file.handle >> 32); }
+
+bool ReadOnly(const std::string& path, const struct stat& st) {
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  return access(path.c_str(), W_OK) != 0;
+}
+
+}  // namespace
+
+int HoldFile(const struct stat& st) {
+  for (int i = 0; i < kSlots; ++i) {
+    if (!slotUsed[i]) {
+      slotUsed[i] = true;
+      heldFiles[i] = HeldFile{st.st_dev, st.st_ino};
+      return i;
+    }
+  }
+  return -1;
+}
+
+void ReleaseFile(int slot) {
+  if (slot >= 0 && slot < kSlots) slotUsed[slot] = false;
+}
+
+bool IsHeld(const struct stat& st) {
+  for (int i = 0; i < kSlots; ++i) {
+    if (slotUsed[i] && heldFiles[i].device == st.st_dev && heldFiles[i].inode == st.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool OpenFileForReading(const std::string& path, InFile& file) {
+  // O_NONBLOCK: a FIFO must not hang the run before fstat can turn it away.
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    NoteLastError();
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (S_ISREG(st.st_mode)) {
+      NoteLastError();
+    } else {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      NoteLastError();
+    }
+    close(fd);
+    return false;
+  }
+  int slot = HoldFile(st);
+  if (slot < 0) {
+    errno = EMFILE;
+    NoteLastError();
+    close(fd);
+    return false;
+  }
+  file.handle = (static_cast<intptr_t>(slot) << 32) | static_cast<uint32_t>(fd);
+  file.position = 0;
+  file.size = static_cast<int64_t>(st.st_size);
+  file.id = IdOf(st);
+  return true;
+}
+
+bool QueryFileSize(InFile& file, int64_t& size) {
+  // The size was read when the file was opened; asking again would cost a call per file for
+  // nothing, as the comparison treats any later change through the end test and the reads.
+  size = file.size;
+  return true;
+}
+
+bool ReadFileBytes(InFile& file, char* buffer, size_t n, size_t& got) {
+  got = 0;
+  int fd = FdOf(file);
+  while (got < n) {
+    ssize_t r = read(fd, buffer + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      NoteLastError();
+      return false;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  file.position += static_cast<int64_t>(got);
+  return true;
+}
+
+bool TestFileEnd(InFile& file, bool& atEnd) {
+  if (file.position < file.size) {
+    atEnd = false;
+    return true;
+  }
+  // Short of the size last seen nothing needs asking; past it, the file may have grown.
+  struct stat st;
+  if (fstat(FdOf(file), &st) != 0) {
+    NoteLastError();
+    return false;
+  }
+  file.size = static_cast<int64_t>(st.st_size);
+  atEnd = file.position >= file.size;
+  return true;
+}
+
+bool CloseInFile(InFile& file) {
+  if (file.handle < 0) return true;
+  int fd = FdOf(file);
+  ReleaseFile(SlotOf(file));
+  file.handle = -1;
+  // A close interrupted by a signal has still released the descriptor on Linux: never retry.
+  if (close(fd) != 0 && errno != EINTR) {
+    NoteLastError();
+    return false;
+  }
+  return true;
+}
+
+bool RemoveFile(const std::string& path, const FileId& compared) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    NoteLastError();
+    return false;
+  }
+  bool refused = IsHeld(st) || ReadOnly(path, st) || !SameId(IdOf(st), compared);
+  if (refused) {
+    errno = EPERM;
+    NoteLastError();
+    return false;
+  }
+  if (unlink(path.c_str()) != 0) {
+    NoteLastError();
+    return false;
+  }
+  return true;
+}

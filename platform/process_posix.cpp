@@ -1,0 +1,60 @@
+#include "platform/process.h"
+
+#include <errno.h>
+#include <locale.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/charset.h"
+#include "platform/clock.h"
+
+namespace {
+
+int lastError = 0;
+
+void RaiseDescriptorLimit() {
+  // Every level of the walk keeps its listing open; a deep tree needs a descriptor per level.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace
+
+void StartProcess() {
+  setlocale(LC_ALL, "");
+  LoadRegionalSettings();
+  LoadLiteralEncoding();
+  RaiseDescriptorLimit();
+  // A console reader that goes away must turn into a failed write the run can report, not a
+  // silent death with the log left unfinished.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+std::string ExecutableName() {
+  std::vector<char> buffer(4096);
+  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return "tolvarin";
+  std::string path(buffer.data(), static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void NoteLastError() { lastError = errno; }
+
+std::string ErrorDescription() {
+  char buffer[256];
+  // The GNU strerror_r may return a static text instead of filling the buffer.
+  const char* text = strerror_r(lastError, buffer, sizeof buffer);
+  return std::string(text) + " (" + std::to_string(lastError) + ")";
+}
+
+void ExitProcess(int code) { exit(code); }

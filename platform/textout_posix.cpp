@@ -1,0 +1,120 @@
+#include "platform/textout.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/held_files_posix.h"
+#include "platform/process.h"
+
+namespace {
+
+// Redirected console output is gathered into large writes; a terminal gets every write at once.
+constexpr size_t kConsoleBufferSize = 64 * 1024;
+char consoleBuffer[kConsoleBufferSize];
+size_t consoleHeld = 0;
+int consoleIsTerminal = -1;
+
+bool WriteAll(int fd, const char* bytes, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, bytes, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      NoteLastError();
+      return false;
+    }
+    bytes += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+int FdOf(const OutFile& file) { return static_cast<int>(file.handle & 0xffffffff); }
+int SlotOf(const OutFile& file) { return static_cast<int>(file.handle >> 32); }
+
+}  // namespace
+
+bool CreateTextFile(const std::string& name, OutFile& file) {
+  int fd;
+  do {
+    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    NoteLastError();
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    NoteLastError();
+    close(fd);
+    return false;
+  }
+  int slot = HoldFile(st);
+  file.length = 0;
+  file.handle = (static_cast<intptr_t>(slot) << 32) | static_cast<uint32_t>(fd);
+  return true;
+}
+
+bool WriteToFile(OutFile& file, const char* bytes, size_t n) {
+  // Written through at once: a line that cannot be written is found at its own write, before
+  // anything more is deleted, and what was written is with the system if the run dies.
+  if (!WriteAll(FdOf(file), bytes, n)) return false;
+  file.length += static_cast<int64_t>(n);
+  return true;
+}
+
+bool TruncateOutFile(OutFile& file, int64_t length) {
+  int fd = FdOf(file);
+  if (ftruncate(fd, length) != 0 || lseek(fd, length, SEEK_SET) < 0) {
+    NoteLastError();
+    return false;
+  }
+  file.length = length;
+  return true;
+}
+
+bool CloseOutFile(OutFile& file) {
+  if (file.handle < 0) return true;
+  int fd = FdOf(file);
+  ReleaseFile(SlotOf(file));
+  file.handle = -1;
+  if (close(fd) != 0 && errno != EINTR) {
+    NoteLastError();
+    return false;
+  }
+  return true;
+}
+
+bool WriteToConsole(const char* bytes, size_t n) {
+  if (consoleIsTerminal < 0) consoleIsTerminal = isatty(STDOUT_FILENO) ? 1 : 0;
+  if (consoleIsTerminal == 1) return WriteAll(STDOUT_FILENO, bytes, n);
+  if (consoleHeld + n > kConsoleBufferSize) {
+    if (!FlushConsole()) return false;
+    if (n > kConsoleBufferSize) return WriteAll(STDOUT_FILENO, bytes, n);
+  }
+  std::char_traits<char>::copy(consoleBuffer + consoleHeld, bytes, n);
+  consoleHeld += n;
+  return true;
+}
+
+bool FlushConsole() {
+  if (consoleHeld == 0) return true;
+  size_t n = consoleHeld;
+  consoleHeld = 0;
+  return WriteAll(STDOUT_FILENO, consoleBuffer, n);
+}
+
+void WriteToErrorStream(const std::string& text) {
+  const char* p = text.data();
+  size_t n = text.size();
+  while (n > 0) {
+    ssize_t w = write(STDERR_FILENO, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}

@@ -1,0 +1,156 @@
+#include "run/driver.h"
+
+#include <cctype>
+#include <string>
+
+#include "common/field_forms.h"
+#include "common/report.h"
+#include "common/run_state.h"
+#include "platform/charset.h"
+#include "platform/clock.h"
+#include "platform/directory.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "run/dialogs.h"
+#include "sweep/walker.h"
+
+namespace {
+
+const char kUsageNotice[] =
+    "Indicar no 1\xBA e no 2\xBA parametros os directorios onde estao os ficheiros a comparar. "
+    "Os ficheiros que existirem no 1\xBA parametro e que forem iguais aos existentes no 2\xBA "
+    "parametro serao eliminados nesse 1\xBA parametro, se nao estiverem read-only.*** "
+    "Aten\xE7" "ao! O directorio indicado no 2\xBA parametro ser\xE1 sempre o principal e, "
+    "portanto, todos os ficheiros nele existentes assim como nos seus subdirectorios serao "
+    "vistos quer existam ou nao no directorio indicado no 1\xBA parametro e seus "
+    "subdirectorios ***";
+const char kLogName[] = "tolvarin.txt";
+
+std::string StartDir;
+std::string Param1Entry;
+std::string Param2Entry;
+std::string Param2Dir;
+std::string StartTime;
+std::string TimeLine;
+std::string Caption;
+
+void Message(const std::string& text) { MessageDialog(Caption, text); }
+
+std::string CurrentDirOrFatal() {
+  std::string path;
+  if (!ReadCurrentDir(path)) FatalIoError("ler o directorio corrente");
+  return path;
+}
+
+void ReturnToStartDir() {
+  if (!ChangeDir(StartDir)) FatalIoError("voltar ao directorio " + StartDir);
+}
+
+void OpenLog() {
+  if (!CreateTextFile(kLogName, LogFile)) {
+    Alert();
+    Message(Lit("********** Nao pode abrir: ") + kLogName);
+    EndRun(2);
+  }
+}
+
+// A rejection whose log line is written on a best-effort basis: the run ends either way.
+[[noreturn]] void RejectDirectory(const std::string& text, int code) {
+  Alert();
+  Message(text);
+  std::string line = text + LineEnd;
+  WriteToFile(LogFile, line.data(), line.size());
+  CloseOutFile(LogFile);
+  EndRun(code);
+}
+
+void RejectSameAnswers() {
+  Alert();
+  std::string text = "O mesmo directorio (Param1 e Param2) : " + Param1Entry + " " + Param2Entry;
+  Message(text);
+  WriteLogLine(text);
+  if (!CloseOutFile(LogFile)) FatalIoError(std::string("fechar o ficheiro ") + kLogName);
+  EndRun(2);
+}
+
+void ValidateParam1() {
+  if (!ChangeDir(Param1Entry)) {
+    RejectDirectory(Lit("Directorio inv\xE1lido (Param1) : ") + Param1Entry, 2);
+  }
+  Param1Root = WithTrailingSeparator(CurrentDirOrFatal());
+  ReturnToStartDir();
+}
+
+void ValidateParam2() {
+  if (!ChangeDir(Param2Dir)) {
+    RejectDirectory(Lit("Directorio inv\xE1lido (Param2) : ") + Param2Dir, 3);
+  }
+}
+
+void WriteHeader() {
+  std::string header = "Dir corrente: " + StartDir + " * Dir param1: " + Param1Root +
+                       " * Dir param2: " + Param2Root;
+  WriteLogLine(header);
+  WriteConsoleText(header + " * Iniciado: " + StartTime + LineEnd);
+}
+
+std::string Summary() {
+  return "Vistos: Ficheiros: " + IntegerForm(FilesSeen) + "   Directorios: " +
+         IntegerForm(DirsSeen) + "   Total bytes: " + GeneralForm(TotalBytes) + "       " +
+         " Erros: Ficheiros ou directorios: " + IntegerForm(ErrorCount) +
+         " Bytes: " + IntegerForm(DiffBytes) + " Ficheiros eliminados: " +
+         IntegerForm(DeletedCount);
+}
+
+void CloseRun() {
+  TimeLine = "Iniciado: " + StartTime + "  Terminado: " + DateTimeText(Now());
+  Alert();
+  Message(TimeLine);
+  std::string summary = Summary();
+  Message(summary);
+  WriteLogLine(TimeLine);
+  WriteLogLine(summary);
+  if (!CloseOutFile(LogFile)) FatalIoError(std::string("fechar o ficheiro ") + kLogName);
+  Message(std::string("Ver os resultados no ficheiro ") + kLogName);
+}
+
+}  // namespace
+
+std::string ProgramTitle(const std::string& exeName) {
+  std::string title = exeName.substr(0, exeName.find('.'));
+  for (size_t i = 1; i < title.size(); ++i) {
+    title[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[i])));
+  }
+  return title;
+}
+
+std::string ApplyDriveRule(const std::string& answer) {
+  if (!answer.empty() && answer.back() == ':') return answer + PathSeparator;
+  return answer;
+}
+
+void RunTolvarin() {
+  TotalBytes = 0;
+  Caption = ProgramTitle(ExecutableName());
+  Message(Lit(kUsageNotice));
+  StartDir = CurrentDirOrFatal();
+  Param1Entry = ApplyDriveRule(
+      InputDialog(Lit("Directoria principal"), Lit("1\xAA directoria a comparar"), StartDir));
+  ResetCounters();
+  Param2Entry = ApplyDriveRule(
+      InputDialog(Lit("Outra directoria "), Lit("2\xAA directoria a comparar"), StartDir));
+  Param2Dir = Param2Entry;
+  OpenLog();
+  if (Param1Entry == Param2Entry) RejectSameAnswers();
+  ValidateParam1();
+  ValidateParam2();
+  Alert();
+  StartTime = DateTimeText(Now());
+  Param2Dir = CurrentDirOrFatal();
+  Param2Root = WithTrailingSeparator(Param2Dir);
+  WriteHeader();
+  WalkDirectory(Param2Dir, Param2Dir);
+  ReturnToStartDir();
+  CloseRun();
+  EndRun(0);
+}

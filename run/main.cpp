@@ -1,0 +1,7 @@
+#include "platform/process.h"
+#include "run/driver.h"
+
+int main() {
+  StartProcess();
+  RunTolvarin();
+}

@@ -1,0 +1,171 @@
+#include "sweep/compare.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "common/field_forms.h"
+#include "common/report.h"
+#include "common/run_state.h"
+
+InFile CounterpartFile;
+int64_t WalkedSize = 0;
+int64_t CounterpartSize = 0;
+double PairBytes = 0;
+double FirstDiffPos = 0;
+int64_t PairDiffCount = 0;
+bool CounterpartFailed = false;
+bool FirstDiffPending = false;
+
+namespace {
+
+alignas(64) unsigned char walkedBlock[BlockSize];
+alignas(64) unsigned char counterpartBlock[BlockSize];
+
+size_t ReadBlock(InFile& file, unsigned char* block, const std::string& path) {
+  size_t got = 0;
+  if (!ReadFileBytes(file, reinterpret_cast<char*>(block), BlockSize, got)) {
+    FatalIoError("ler " + path);
+  }
+  return got;
+}
+
+bool AtEnd(InFile& file, const std::string& path) {
+  bool atEnd = false;
+  if (!TestFileEnd(file, atEnd)) FatalIoError("testar o fim de " + path);
+  return atEnd;
+}
+
+void CloseCounterpart() {
+  if (CounterpartFile.handle >= 0 && !CloseInFile(CounterpartFile)) {
+    FatalIoError("fechar " + CounterpartPath);
+  }
+}
+
+// Counts count positions starting at offset within the pair as differing.
+void NoteDifferences(double offset, int64_t count, size_t firstIndex) {
+  if (count == 0) return;
+  PairDiffCount += count;
+  DiffBytes += count;
+  if (FirstDiffPending) {
+    FirstDiffPos = offset + static_cast<double>(firstIndex) + 1;
+    FirstDiffPending = false;
+  }
+}
+
+// One block of each file: n bytes of the walked file, m of the counterpart. Bytes that one side
+// lacks count as differing, so a file that changes under the comparison is never taken as equal.
+void CompareBlocks(size_t n, size_t m) {
+  size_t common = std::min(n, m);
+  if (std::memcmp(walkedBlock, counterpartBlock, common) != 0) {
+    size_t first = static_cast<size_t>(
+        std::mismatch(walkedBlock, walkedBlock + common, counterpartBlock).first - walkedBlock);
+    NoteDifferences(PairBytes, static_cast<int64_t>(CountDifferences(walkedBlock, counterpartBlock, common)),
+                    first);
+  }
+  size_t longer = std::max(n, m);
+  NoteDifferences(PairBytes, static_cast<int64_t>(longer - common), common);
+  PairBytes += static_cast<double>(longer);
+}
+
+// The counterpart still has bytes once the walked file has ended: each one differs.
+void CompareCounterpartRest() {
+  if (AtEnd(CounterpartFile, CounterpartPath)) return;
+  int64_t rest = std::max<int64_t>(CounterpartFile.size - CounterpartFile.position, 1);
+  NoteDifferences(PairBytes, rest, 0);
+  PairBytes += static_cast<double>(rest);
+}
+
+void CompareContents() {
+  PairDiffCount = 0;
+  PairBytes = 0;
+  FirstDiffPending = true;
+  int64_t blocks = 0;
+  while (!AtEnd(WalkedFile, WalkedPath)) {
+    size_t n = ReadWalkedBlock();
+    // A file cut short under the comparison: its end test was answered from the size seen before.
+    if (n == 0) break;
+    ++blocks;
+    if (blocks % 10000 == 0) WriteConsoleText(IntegerForm(blocks / 10000) + " ");
+    size_t m = ReadCounterpartBlock();
+    CompareBlocks(n, m);
+  }
+  CompareCounterpartRest();
+  if (blocks > 10) WriteConsoleText(LineEnd);
+  CloseCounterpart();
+  if (!FirstDiffPending) {
+    ErrorCount += 1;
+    WriteBoth("***???*** Dif " + IntegerForm(PairDiffCount) + " " + WalkedPath + " pos " +
+              RealForm(FirstDiffPos) + " de " + RealForm(PairBytes));
+  } else {
+    RemoveDuplicate();
+  }
+  TotalBytes += PairBytes;
+  WriteConsoleText(Pad(HashForm(PairBytes), 11) + Pad(HashForm(TotalBytes), 12) + "=tb  " +
+                   Pad(IntegerForm(FilesSeen), 6) + "=nf  " + Pad(IntegerForm(DirsSeen), 6) +
+                   "=nd  " + Pad(IntegerForm(ErrorCount), 8) + "=ef  " +
+                   Pad(IntegerForm(DiffBytes), 10) + "=eb ." + LineEnd);
+}
+
+}  // namespace
+
+size_t CountDifferences(const unsigned char* a, const unsigned char* b, size_t n) {
+  size_t count = 0;
+  for (size_t i = 0; i < n; ++i) count += a[i] != b[i];
+  return count;
+}
+
+size_t ReadWalkedBlock() { return ReadBlock(WalkedFile, walkedBlock, WalkedPath); }
+
+size_t ReadCounterpartBlock() { return ReadBlock(CounterpartFile, counterpartBlock, CounterpartPath); }
+
+void OpenCounterpart() {
+  if (!OpenFileForReading(CounterpartPath, CounterpartFile)) {
+    WriteBoth("***???*** Nao trata (nao acede a) " + CounterpartPath);
+    ErrorCount += 1;
+    CounterpartFailed = true;
+    return;
+  }
+  if (!QueryFileSize(CounterpartFile, CounterpartSize)) {
+    FatalIoError("obter o tamanho de " + CounterpartPath);
+  }
+  if (CounterpartSize == 0) CloseCounterpart();
+}
+
+void RemoveDuplicate() {
+  // A console that has failed must be found before a deletion, not after it.
+  FlushConsoleChecked();
+  std::string bytes = Pad(HashForm(PairBytes), 11);
+  // The deletion's line is in the log before the file is gone, so that a log that cannot be
+  // written stops the run with nothing deleted, and no deletion is ever missing from the log.
+  std::string deleted = bytes + " Ficheiro igual eliminado " + CounterpartPath;
+  int64_t logLength = LogFile.length;
+  WriteLogLine(deleted);
+  if (RemoveFile(CounterpartPath, CounterpartFile.id)) {
+    WriteConsoleText(deleted + LineEnd);
+    DeletedCount += 1;
+    return;
+  }
+  if (!TruncateOutFile(LogFile, logLength)) FatalIoError("escrever no ficheiro tolvarin.txt");
+  WriteBoth(bytes + " Ficheiros iguais " + WalkedPath + " " + CounterpartPath);
+}
+
+void ComparePair() {
+  CounterpartFailed = false;
+  OpenCounterpart();
+  if (CounterpartFailed) return;
+  if (!QueryFileSize(WalkedFile, WalkedSize)) FatalIoError("obter o tamanho de " + WalkedPath);
+  if (WalkedSize != CounterpartSize) {
+    ErrorCount += 1;
+    WriteBoth("***???*** C.f1:" + IntegerForm(WalkedSize) + "*" + WalkedPath + ", C.f2:" +
+              IntegerForm(CounterpartSize) + "*" + CounterpartPath);
+    CloseCounterpart();
+    return;
+  }
+  if (WalkedSize == 0) {
+    PairBytes = 0;
+    RemoveDuplicate();
+    return;
+  }
+  CompareContents();
+}

@@ -1,0 +1,514 @@
+// End-to-end runs of the built program on small fixture trees, answered through standard input.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+const std::string kDateTime = R"(\d\d/\d\d/\d\d( \d\d:\d\d:\d\d)?)";  // %x and %X of C.UTF-8
+
+std::string StatsLine(double pairBytes, double total, int files, int dirs, int errors, long long diff) {
+  auto pad = [](std::string s, size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; };
+  auto hash = [](double v) { return v == 0 ? std::string() : std::to_string(static_cast<long long>(v)); };
+  return pad(hash(pairBytes), 11) + pad(hash(total), 12) + "=tb  " + pad(std::to_string(files), 6) +
+         "=nf  " + pad(std::to_string(dirs), 6) + "=nd  " + pad(std::to_string(errors), 8) + "=ef  " +
+         pad(std::to_string(diff), 10) + "=eb .";
+}
+
+std::string Summary(int files, int dirs, const std::string& total, int errors, long long diff, int deleted) {
+  return "Vistos: Ficheiros: " + std::to_string(files) + "   Directorios: " + std::to_string(dirs) +
+         "   Total bytes: " + total + "        Erros: Ficheiros ou directorios: " +
+         std::to_string(errors) + " Bytes: " + std::to_string(diff) +
+         " Ficheiros eliminados: " + std::to_string(deleted);
+}
+
+std::string Pad11(size_t bytes) {
+  std::string digits = std::to_string(bytes);
+  return std::string(11 - digits.size(), ' ') + digits;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeDirs(work);
+    MakeDirs(old_);
+    MakeDirs(neu);
+  }
+  RunOutcome Run(const std::string& p1, const std::string& p2) {
+    return RunTool({.startDir = work, .answers = Answers(p1, p2)});
+  }
+  RunOutcome Run() { return Run(old_, neu); }
+  void Pair(const std::string& rel, const std::string& bytes) {
+    WriteBytes(neu + "/" + rel, bytes);
+    WriteBytes(old_ + "/" + rel, bytes);
+  }
+  std::string Header() const {
+    return "Dir corrente: " + work + " * Dir param1: " + old_ + "/ * Dir param2: " + neu + "/";
+  }
+
+  TempTree tree;
+  std::string work = tree / "WORK";
+  std::string old_ = tree / "OLD";
+  std::string neu = tree / "NEW";
+};
+
+TEST_F(RunTest, WholeRunInListingOrder) {
+  std::string a = RandomBytes(100, 1);
+  Pair("a.txt", a);
+  WriteBytes(neu + "/b.txt", RandomBytes(50, 2));
+  WriteBytes(old_ + "/b.txt", RandomBytes(60, 3));
+  WriteBytes(neu + "/c.txt", "c");
+
+  RunOutcome r = Run();
+
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> expectLog = {Header()};
+  std::vector<std::string> expectOut;
+  int seen = 0, errors = 0;
+  for (const std::string& name : ListingOrder(neu)) {
+    ++seen;
+    if (name == "a.txt") {
+      std::string line = "        100 Ficheiro igual eliminado " + old_ + "/a.txt";
+      expectLog.push_back(line);
+      expectOut.push_back(line);
+      expectOut.push_back(StatsLine(100, 100, seen, 0, errors, 0));
+    } else if (name == "b.txt") {
+      ++errors;
+      std::string line = "***???*** C.f1:50*" + neu + "/b.txt, C.f2:60*" + old_ + "/b.txt";
+      expectLog.push_back(line);
+      expectOut.push_back(line);
+    } else {
+      ++errors;
+      std::string line = "***???*** Nao trata (nao acede a) " + old_ + "/c.txt";
+      expectLog.push_back(line);
+      expectOut.push_back(line);
+    }
+  }
+  std::vector<std::string> log = r.logLines();
+  ASSERT_EQ(log.size(), 6u) << r.log;
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4), expectLog);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(log[4], m, std::regex("Iniciado: (" + kDateTime + ")  Terminado: " + kDateTime)))
+      << log[4];
+  EXPECT_EQ(log[5], Summary(3, 0, "100", 2, 0, 1));
+
+  std::vector<std::string> out = r.outLines();
+  ASSERT_EQ(out.size(), 1 + expectOut.size()) << r.out;
+  EXPECT_EQ(out[0], Header() + " * Iniciado: " + m[1].str());
+  EXPECT_EQ(std::vector<std::string>(out.begin() + 1, out.end()), expectOut);
+  EXPECT_TRUE(r.out.size() >= 2 && r.out.substr(r.out.size() - 2) == "\r\n");
+
+  EXPECT_FALSE(Exists(old_ + "/a.txt"));
+  EXPECT_TRUE(Exists(old_ + "/b.txt"));
+  EXPECT_TRUE(Exists(neu + "/a.txt"));
+  // The closing dialogs show the time line and the summary; the console never does.
+  EXPECT_NE(r.err.find(log[4]), std::string::npos);
+  EXPECT_NE(r.err.find(log[5]), std::string::npos);
+  EXPECT_NE(r.err.find("Ver os resultados no ficheiro tolvarin.txt"), std::string::npos);
+}
+
+TEST_F(RunTest, IdenticalCopiesAreDeletedAndTheEmptiedRootRemoved) {
+  Pair("p", RandomBytes(30720, 4));
+  Pair("q", RandomBytes(30720, 5));
+
+  RunOutcome r = Run();
+
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> names = ListingOrder(neu);
+  std::vector<std::string> log = r.logLines();
+  ASSERT_EQ(log.size(), 6u) << r.log;
+  EXPECT_EQ(log[1], "      30720 Ficheiro igual eliminado " + old_ + "/" + names[0]);
+  EXPECT_EQ(log[2], "      30720 Ficheiro igual eliminado " + old_ + "/" + names[1]);
+  EXPECT_EQ(log[3], "Directorio vazio eliminado " + old_ + "/");
+  EXPECT_EQ(log[5], Summary(2, 0, "61440", 0, 0, 2));
+  std::vector<std::string> out = r.outLines();
+  EXPECT_TRUE(Contains(out, "      30720       61440=tb       2=nf       0=nd         0=ef           0=eb ."))
+      << r.out;
+  EXPECT_FALSE(Exists(old_));
+}
+
+TEST_F(RunTest, ByteDifferencesAreCountedPerPosition) {
+  struct Case {
+    size_t size;
+    std::vector<size_t> flips;  // 1-based positions
+    std::string expected;       // after the path
+  };
+  const std::vector<Case> cases = {
+      {100, {5, 50, 100}, " pos  5.00000000000000E+0000 de  1.00000000000000E+0002"},
+      {10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, " pos  1.00000000000000E+0000 de  1.00000000000000E+0001"},
+      {61441, {30720, 30721, 61441}, " pos  3.07200000000000E+0004 de  6.14410000000000E+0004"},
+  };
+  for (const Case& c : cases) {
+    TempTree t;
+    MakeDirs(t / "OLD");
+    MakeDirs(t / "NEW");
+    std::string bytes = RandomBytes(c.size, 7);
+    WriteBytes(t / "NEW/a.txt", bytes);
+    for (size_t pos : c.flips) bytes[pos - 1] = static_cast<char>(bytes[pos - 1] ^ 0x5a);
+    WriteBytes(t / "OLD/a.txt", bytes);
+
+    RunOutcome r = RunTool({.startDir = t.root(), .answers = Answers(t / "OLD", t / "NEW")});
+
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> log = r.logLines();
+    ASSERT_EQ(log.size(), 4u) << r.log;
+    EXPECT_EQ(log[1], "***???*** Dif " + std::to_string(c.flips.size()) + " " + t.root() +
+                          "/NEW/a.txt" + c.expected);
+    EXPECT_EQ(log[3], Summary(1, 0, std::to_string(c.size), 1, static_cast<long long>(c.flips.size()), 0));
+    EXPECT_TRUE(Exists(t / "OLD/a.txt"));
+  }
+}
+
+TEST_F(RunTest, EmptyFilesPairAsIdenticalUnlessReadOnly) {
+  WriteBytes(neu + "/e", "");
+  WriteBytes(old_ + "/e", "");
+  WriteBytes(neu + "/b.txt", "");
+  WriteBytes(old_ + "/b.txt", "");
+  chmod((old_ + "/b.txt").c_str(), 0444);
+  WriteBytes(neu + "/n", "12345");
+  WriteBytes(old_ + "/n", "");
+
+  RunOutcome r = Run();
+
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> log = r.logLines();
+  EXPECT_TRUE(Contains(log, std::string(11, ' ') + " Ficheiro igual eliminado " + old_ + "/e")) << r.log;
+  EXPECT_TRUE(Contains(log, std::string(11, ' ') + " Ficheiros iguais " + neu + "/b.txt " + old_ + "/b.txt"));
+  EXPECT_TRUE(Contains(log, "***???*** C.f1:5*" + neu + "/n, C.f2:0*" + old_ + "/n"));
+  EXPECT_EQ(log.back(), Summary(3, 0, "0", 1, 0, 1));
+  // Empty pairs make no statistics line.
+  EXPECT_EQ(r.out.find("=tb"), std::string::npos);
+  EXPECT_FALSE(Exists(old_ + "/e"));
+  EXPECT_TRUE(Exists(old_ + "/b.txt"));
+}
+
+TEST_F(RunTest, ReadOnlyCounterpartStaysForRootAndForAnOrdinaryUser) {
+  for (bool unprivileged : {false, true}) {
+    TempTree t;
+    MakeDirs(t / "OLD");
+    MakeDirs(t / "NEW");
+    WriteBytes(t / "NEW/r", "same bytes");
+    WriteBytes(t / "OLD/r", "same bytes");
+    WriteBytes(t / "NEW/w", "other bytes");
+    WriteBytes(t / "OLD/w", "other bytes");
+    chmod((t / "OLD/r").c_str(), 0444);
+    ChownTree(t.root(), kNobody, kNobody);
+
+    RunOutcome r = RunTool({.startDir = t.root(),
+                            .answers = Answers(t / "OLD", t / "NEW"),
+                            .unprivileged = unprivileged});
+
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.logLines(), "         10 Ficheiros iguais " + t / "NEW/r " + t / "OLD/r")) << r.log;
+    EXPECT_TRUE(Contains(r.logLines(), "         11 Ficheiro igual eliminado " + t / "OLD/w")) << r.log;
+    EXPECT_TRUE(Exists(t / "OLD/r"));
+    EXPECT_FALSE(Exists(t / "OLD/w"));
+  }
+}
+
+TEST_F(RunTest, UndeletableBecauseTheDirectoryRefusesStaysAsEqual) {
+  Pair("f", "content");
+  ChownTree(tree.root(), kNobody, kNobody);
+  chmod(old_.c_str(), 0555);
+
+  RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .unprivileged = true});
+
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.logLines(), "          7 Ficheiros iguais " + neu + "/f " + old_ + "/f")) << r.log;
+  EXPECT_TRUE(Exists(old_ + "/f"));
+}
+
+TEST_F(RunTest, Rejections) {
+  struct Case {
+    std::string name, answers, locale;
+    int exitCode;
+    std::string line;
+  };
+  std::string p1Bad = "Directorio inv\xC3\xA1lido (Param1) : ";
+  const std::vector<Case> cases = {
+      {"cancel both", "\n", "C.UTF-8", 2, "O mesmo directorio (Param1 e Param2) : " + work + " " + work},
+      {"same invalid text", Answers("nope", "nope"), "C.UTF-8", 2,
+       "O mesmo directorio (Param1 e Param2) : nope nope"},
+      {"invalid param1", Answers("nope", neu), "C.UTF-8", 2, p1Bad + "nope"},
+      {"invalid param1, single-byte locale", Answers("nope", neu), "C", 2,
+       "Directorio inv\xE1lido (Param1) : nope"},
+      {"invalid param2", Answers(old_, "nope"), "C.UTF-8", 3,
+       "Directorio inv\xC3\xA1lido (Param2) : nope"},
+      {"empty param1", Answers("", neu), "C.UTF-8", 2, p1Bad},
+      {"empty param2", Answers(old_, ""), "C.UTF-8", 3, "Directorio inv\xC3\xA1lido (Param2) : "},
+      {"a file is no directory", Answers(work + "/tolvarin.txt", neu), "C.UTF-8", 2,
+       p1Bad + work + "/tolvarin.txt"},
+  };
+  Pair("f", "kept");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOutcome r = RunTool({.startDir = work, .answers = c.answers, .locale = c.locale});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.log, c.line + "\r\n");
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Exists(old_ + "/f"));
+  }
+}
+
+TEST_F(RunTest, LogThatCannotBeCreated) {
+  ChownTree(tree.root(), kNobody, kNobody);
+  chmod(work.c_str(), 0555);
+
+  RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .unprivileged = true});
+
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_FALSE(r.logExists);
+  EXPECT_NE(r.err.find("********** Nao pode abrir: tolvarin.txt"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(RunTest, EmptyParam2Tree) {
+  WriteBytes(old_ + "/kept", "x");
+
+  RunOutcome r = Run();
+
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> log = r.logLines();
+  ASSERT_EQ(log.size(), 3u) << r.log;
+  EXPECT_EQ(log[0], Header());
+  EXPECT_EQ(log[2], Summary(0, 0, "0", 0, 0, 0));
+  EXPECT_EQ(r.outLines().size(), 1u);
+  EXPECT_NE(r.err.find("Ver os resultados no ficheiro tolvarin.txt"), std::string::npos);
+}
+
+TEST_F(RunTest, RelativeAnswersResolveAgainstTheStartDirectory) {
+  Pair("f", "relative");
+
+  RunOutcome r = Run("../OLD", "../NEW");
+
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.logLines()[0], Header());
+  EXPECT_FALSE(Exists(old_ + "/f"));
+}
+
+TEST_F(RunTest, SameDirectoryByTwoFormsDeletesNothing) {
+  Pair("f1", "one");
+  Pair("sub/g", RandomBytes(40000, 9));
+  WriteBytes(neu + "/empty0", "");
+  MakeDirs(neu + "/e");
+  symlink(neu.c_str(), (work + "/link").c_str());
+  struct Form {
+    std::string p1, p2;
+  };
+  const std::vector<Form> forms = {{neu + "/", neu}, {"../NEW", neu}, {work + "/link", neu},
+                                   {neu, work + "/link/"}};
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.p1 + " / " + f.p2);
+    // The empty e may go by the candidate rule, in this run or an earlier one.
+    int dirs = Exists(neu + "/e") ? 2 : 1;
+    RunOutcome r = Run(f.p1, f.p2);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> log = r.logLines();
+    EXPECT_EQ(log.back(), Summary(3, dirs, "40003", 0, 0, 0)) << r.log;
+    for (const char* rel : {"f1", "sub/g", "empty0"}) {
+      std::string path = neu + "/" + rel;
+      EXPECT_TRUE(Exists(path)) << path;
+      EXPECT_NE(r.log.find(" Ficheiros iguais " + path + " " + path), std::string::npos) << rel;
+    }
+    EXPECT_EQ(r.log.find("eliminado " + neu + "/f"), std::string::npos);
+  }
+}
+
+TEST_F(RunTest, LinksToTheWalkedFileAreNeverDeleted) {
+  WriteBytes(neu + "/hard", "hard linked");
+  link((neu + "/hard").c_str(), (old_ + "/hard").c_str());
+  WriteBytes(neu + "/soft", "soft linked");
+  symlink((neu + "/soft").c_str(), (old_ + "/soft").c_str());
+
+  RunOutcome r = Run();
+
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.logLines(), "         11 Ficheiros iguais " + neu + "/hard " + old_ + "/hard"));
+  EXPECT_TRUE(Contains(r.logLines(), "         11 Ficheiros iguais " + neu + "/soft " + old_ + "/soft"));
+  EXPECT_TRUE(Exists(old_ + "/hard"));
+  EXPECT_TRUE(Exists(old_ + "/soft"));
+  EXPECT_EQ(r.logLines().back(), Summary(2, 0, "22", 0, 0, 0));
+}
+
+TEST_F(RunTest, CounterpartThatIsNoRegularFile) {
+  WriteBytes(neu + "/d", "walked");
+  MakeDirs(old_ + "/d");
+  WriteBytes(neu + "/p", "walked");
+  mkfifo((old_ + "/p").c_str(), 0644);
+
+  RunOutcome r = Run();
+
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.logLines(), "***???*** Nao trata (nao acede a) " + old_ + "/d"));
+  EXPECT_TRUE(Contains(r.logLines(), "***???*** Nao trata (nao acede a) " + old_ + "/p"));
+  EXPECT_EQ(r.out.find("=tb"), std::string::npos);
+  EXPECT_EQ(r.logLines().back(), Summary(2, 0, "0", 2, 0, 0));
+}
+
+TEST_F(RunTest, FifoAndLinksInTheWalkedTree) {
+  mkfifo((neu + "/fifo").c_str(), 0644);
+  WriteBytes(tree / "outside", "target bytes");
+  WriteBytes(old_ + "/tofile", "target bytes");
+  symlink((tree / "outside").c_str(), (neu + "/tofile").c_str());
+  MakeDirs(tree / "elsewhere/inner");
+  WriteBytes(tree / "elsewhere/inner/x", "never reached");
+  symlink((tree / "elsewhere").c_str(), (neu + "/todir").c_str());
+
+  RunOutcome r = Run();
+
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> log = r.logLines();
+  EXPECT_TRUE(Contains(log, "***???*** Nao trata (nao acede) fifo*" + neu + "/fifo")) << r.log;
+  EXPECT_TRUE(Contains(log, "***???*** Nao trata (nao acede) todir*" + neu + "/todir"));
+  EXPECT_TRUE(Contains(log, "         12 Ficheiro igual eliminado " + old_ + "/tofile"));
+  EXPECT_EQ(log.back(), Summary(3, 0, "12", 2, 0, 1));
+  EXPECT_TRUE(Exists(tree / "outside"));
+  EXPECT_TRUE(Exists(neu + "/tofile"));
+}
+
+TEST_F(RunTest, LongPairsShowAnEmptyConsoleLineFromElevenBlocks) {
+  for (size_t size : {307200u, 307201u}) {
+    TempTree t;
+    MakeDirs(t / "OLD");
+    MakeDirs(t / "NEW");
+    std::string bytes = RandomBytes(size, 11);
+    WriteBytes(t / "NEW/big", bytes);
+    WriteBytes(t / "OLD/big", bytes);
+    chmod((t / "OLD/big").c_str(), 0444);
+
+    RunOutcome r = RunTool({.startDir = t.root(), .answers = Answers(t / "OLD", t / "NEW")});
+
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> out = r.outLines();
+    std::string verdict = Pad11(size) + " Ficheiros iguais " + t / "NEW/big " + t / "OLD/big";
+    std::vector<std::string> expected = {verdict, StatsLine(size, size, 1, 0, 0, 0)};
+    if (size > 307200) expected.insert(expected.begin(), "");
+    ASSERT_EQ(out.size(), 1 + expected.size()) << r.out;
+    EXPECT_EQ(std::vector<std::string>(out.begin() + 1, out.end()), expected);
+  }
+}
+
+TEST_F(RunTest, EmptiedDirectoriesAreRemovedByTheCandidateRule) {
+  Pair("a/b/f", "nested");
+  WriteBytes(neu + "/z", "walked");
+  WriteBytes(old_ + "/z", "different");
+  MakeDirs(neu + "/e");
+  MakeDirs(old_ + "/e");
+
+  RunOutcome r = Run();
+
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> log = r.logLines();
+  // a/b is emptied by its last file and removed right after it; nothing makes a a candidate.
+  auto deleted = std::find(log.begin(), log.end(), "          6 Ficheiro igual eliminado " + old_ + "/a/b/f");
+  ASSERT_NE(deleted, log.end()) << r.log;
+  EXPECT_EQ(*(deleted + 1), "Directorio vazio eliminado " + old_ + "/a/b");
+  EXPECT_FALSE(Exists(old_ + "/a/b"));
+  EXPECT_TRUE(Exists(old_ + "/a"));
+  // The empty e becomes the candidate only through a file handled after it was found, and in the
+  // root the only file is z.
+  std::vector<std::string> order = ListingOrder(neu);
+  auto pos = [&](const std::string& n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
+  bool eRemoved = pos("e") < pos("z") && !(pos("e") < pos("a") && pos("a") < pos("z"));
+  EXPECT_EQ(Exists(old_ + "/e"), !eRemoved) << "order e=" << pos("e") << " z=" << pos("z");
+  EXPECT_EQ(Contains(log, "Directorio vazio eliminado " + old_ + "/e"), eRemoved);
+  EXPECT_EQ(log.back(), Summary(2, 3, "6", 1, 0, 1));
+}
+
+TEST_F(RunTest, DotNamesAreNeverVisited) {
+  Pair(".hidden", "hidden");
+  Pair(".config/x", "in a dot directory");
+  Pair("visible", "visible");
+
+  RunOutcome r = Run();
+
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.logLines().back(), Summary(1, 0, "7", 0, 0, 1));
+  EXPECT_TRUE(Exists(old_ + "/.hidden"));
+  EXPECT_TRUE(Exists(old_ + "/.config/x"));
+  EXPECT_FALSE(Exists(old_ + "/visible"));
+}
+
+TEST_F(RunTest, TheLogInsideTheWalkedTreeIsNeverDeleted) {
+  Pair("f", "inside");
+  // Started inside the tree that is both param1 and param2: the log is its own counterpart.
+  RunOutcome r = RunTool({.startDir = neu, .answers = Answers(".", neu + "/")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.logExists);
+  EXPECT_NE(r.log.find(" Ficheiros iguais " + neu + "/tolvarin.txt " + neu + "/tolvarin.txt"),
+            std::string::npos)
+      << r.log;
+  EXPECT_EQ(r.log.find("eliminado"), std::string::npos) << r.log;
+  EXPECT_TRUE(Exists(neu + "/f"));
+
+  // Started in the walked tree with another param1: the log is met like any other file.
+  RunOutcome s = RunTool({.startDir = neu, .answers = Answers(old_, ".")});
+  ASSERT_EQ(s.exitCode, 0) << s.err;
+  EXPECT_TRUE(Contains(s.logLines(), "***???*** Nao trata (nao acede a) " + old_ + "/tolvarin.txt")) << s.log;
+  EXPECT_FALSE(Exists(old_ + "/f"));
+}
+
+TEST_F(RunTest, ConsoleOnAFullDeviceStopsBeforeAnyDeletion) {
+  Pair("f", "would be deleted");
+
+  RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .consoleToDevFull = true});
+
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Erro de entrada/saida"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(28)"), std::string::npos) << r.err;
+  EXPECT_TRUE(Exists(old_ + "/f"));
+  ASSERT_TRUE(r.logExists);
+  EXPECT_EQ(r.logLines(), std::vector<std::string>{Header()});
+}
+
+TEST_F(RunTest, FailingLogWriteKeepsEveryDeletionInTheLog) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("file" + std::to_string(100 + i));
+    Pair(names.back(), "identical " + std::to_string(10 + i));
+  }
+
+  RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .fileSizeLimit = 1000});
+
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.out.find("***!!!*** Erro de entrada/saida: escrever no ficheiro tolvarin.txt"), std::string::npos)
+      << r.out;
+  int deleted = 0;
+  for (const std::string& n : names) {
+    std::string line = "         12 Ficheiro igual eliminado " + old_ + "/" + n + "\r\n";
+    bool logged = r.log.find(line) != std::string::npos;
+    bool gone = !Exists(old_ + "/" + n);
+    EXPECT_EQ(gone, logged) << n;
+    deleted += gone;
+  }
+  EXPECT_GT(deleted, 0);
+  EXPECT_LT(deleted, 40);
+}
+
+TEST_F(RunTest, CaptionIsTheProgramTitle) {
+  std::string exe = tree / "TolVARIN.Bin.x";
+  std::string copy = "cp " + std::string(TOLVARIN_EXE) + " " + exe;
+  ASSERT_EQ(system(copy.c_str()), 0);
+
+  RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .exe = exe});
+
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Tolvarin"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("TolVARIN"), std::string::npos) << r.err;
+}
+
+}  // namespace
