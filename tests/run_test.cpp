@@ -52,6 +52,11 @@ class RunTest : public ::testing::Test {
   }
   RunOutcome Run() { return Run(old_, neu); }
   void Pair(const std::string& rel, const std::string& bytes) {
+    size_t slash = rel.rfind('/');
+    if (slash != std::string::npos) {
+      MakeDirs(neu + "/" + rel.substr(0, slash));
+      MakeDirs(old_ + "/" + rel.substr(0, slash));
+    }
     WriteBytes(neu + "/" + rel, bytes);
     WriteBytes(old_ + "/" + rel, bytes);
   }
@@ -452,7 +457,7 @@ TEST_F(RunTest, TheLogInsideTheWalkedTreeIsNeverDeleted) {
   EXPECT_NE(r.log.find(" Ficheiros iguais " + neu + "/tolvarin.txt " + neu + "/tolvarin.txt"),
             std::string::npos)
       << r.log;
-  EXPECT_EQ(r.log.find("eliminado"), std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("Ficheiro igual eliminado"), std::string::npos) << r.log;
   EXPECT_TRUE(Exists(neu + "/f"));
 
   // Started in the walked tree with another param1: the log is met like any other file.

@@ -1,0 +1,685 @@
+#include "run/dialogs.h"
+
+// The dialogs on a POSIX terminal. Everything a dialog shows goes to standard error and every key
+// comes from standard input: standard output carries only the program's console lines, which may be
+// redirected to a file that must not collect dialog noise.
+
+#include <errno.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cwchar>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr size_t kMaxInputBytes = 255;
+constexpr int kFallbackWidth = 80;
+// A lone Esc and the start of an escape sequence send the same byte; the rest of a sequence comes
+// at once, so a short quiet spell after ESC means the user pressed Esc.
+constexpr int kEscapeWaitMs = 50;
+
+// ---------------------------------------------------------------------------------------------
+// Standard streams
+
+// A reader that went away must not take the program down with SIGPIPE in the middle of a run that
+// is deleting files, so SIGPIPE is ignored while the dialog writes.
+void WriteErr(std::string_view bytes) {
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  const bool swapped = sigaction(SIGPIPE, &ignore, &previous) == 0;
+  while (!bytes.empty()) {
+    const ssize_t n = write(STDERR_FILENO, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;  // closed or broken: the dialog still has to return its answer
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (swapped) sigaction(SIGPIPE, &previous, nullptr);
+}
+
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+int TerminalWidth() {
+  struct winsize size {};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return kFallbackWidth;
+}
+
+enum class Got { Byte, Timeout, End };
+
+// timeoutMs < 0 waits as long as it takes. Standard input may have been left non-blocking by
+// whoever shares it, so EAGAIN waits for data instead of passing for the end of input.
+Got ReadByte(unsigned char& byte, int timeoutMs) {
+  bool mustPoll = timeoutMs >= 0;
+  for (;;) {
+    if (mustPoll) {
+      pollfd entry{STDIN_FILENO, POLLIN, 0};
+      const int ready = poll(&entry, 1, timeoutMs);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return Got::End;
+      }
+      if (ready == 0) return Got::Timeout;
+      if (entry.revents & POLLNVAL) return Got::End;
+    }
+    const ssize_t n = read(STDIN_FILENO, &byte, 1);
+    if (n == 1) return Got::Byte;
+    if (n == 0) return Got::End;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      mustPoll = true;
+      continue;
+    }
+    return Got::End;
+  }
+}
+
+// One line of a non-terminal standard input. Bytes are read one at a time because later dialogs,
+// and whatever runs after the program, own the lines that follow. Nothing at all before the end of
+// input means the answer was never given.
+std::optional<std::string> ReadLine() {
+  std::string line;
+  bool gotAny = false;
+  unsigned char byte = 0;
+  while (ReadByte(byte, -1) == Got::Byte) {
+    gotAny = true;
+    if (byte == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    line.push_back(static_cast<char>(byte));
+  }
+  if (!gotAny) return std::nullopt;
+  return line;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Characters and columns
+
+bool Utf8Codeset() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr &&
+         (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+}
+
+// Bytes of the character starting at i. Without a UTF-8 codeset every byte is a character; a
+// malformed sequence counts byte by byte so that nothing is ever skipped over.
+size_t UnitLength(std::string_view text, size_t i, bool utf8) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  if (!utf8 || lead < 0xC2 || lead > 0xF4) return 1;
+  const size_t need = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (i + need > text.size()) return 1;
+  for (size_t k = 1; k < need; ++k) {
+    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
+  }
+  return need;
+}
+
+// Offsets where characters start, followed by text.size().
+std::vector<size_t> UnitStarts(std::string_view text, bool utf8) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); i += UnitLength(text, i, utf8)) starts.push_back(i);
+  starts.push_back(text.size());
+  return starts;
+}
+
+int UnitColumns(std::string_view unit, bool utf8) {
+  if (!utf8 || unit.size() == 1) return 1;
+  const auto lead = static_cast<unsigned char>(unit[0]);
+  char32_t code = unit.size() == 2 ? (lead & 0x1F) : unit.size() == 3 ? (lead & 0x0F) : (lead & 0x07);
+  for (size_t k = 1; k < unit.size(); ++k) {
+    code = (code << 6) | (static_cast<unsigned char>(unit[k]) & 0x3F);
+  }
+  const int columns = wcwidth(static_cast<wchar_t>(code));
+  return columns < 0 ? 1 : columns;
+}
+
+int Columns(std::string_view text, bool utf8) {
+  int total = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = UnitLength(text, i, utf8);
+    total += UnitColumns(text.substr(i, length), utf8);
+    i += length;
+  }
+  return total;
+}
+
+// Greedy word wrap, paragraph by paragraph. Spaces inside a line are kept as written; the ones
+// where a line breaks are dropped. A word wider than the line is cut wherever the line is full.
+std::vector<std::string> WrapText(std::string_view text, int width, bool utf8) {
+  std::vector<std::string> lines;
+  size_t paragraphStart = 0;
+  for (;;) {
+    const size_t newline = text.find('\n', paragraphStart);
+    std::string_view paragraph = text.substr(
+        paragraphStart, newline == std::string_view::npos ? std::string_view::npos
+                                                          : newline - paragraphStart);
+    std::string line;
+    int lineColumns = 0;
+    size_t i = 0;
+    while (i < paragraph.size()) {
+      const size_t gapStart = i;
+      while (i < paragraph.size() && paragraph[i] == ' ') ++i;
+      const std::string_view gap = paragraph.substr(gapStart, i - gapStart);
+      const size_t wordStart = i;
+      while (i < paragraph.size() && paragraph[i] != ' ') ++i;
+      const std::string_view word = paragraph.substr(wordStart, i - wordStart);
+      if (word.empty()) break;  // trailing spaces
+      const int gapColumns = static_cast<int>(gap.size());
+      const int wordColumns = Columns(word, utf8);
+      if (lineColumns + gapColumns + wordColumns <= width) {
+        line.append(gap);
+        line.append(word);
+        lineColumns += gapColumns + wordColumns;
+        continue;
+      }
+      if (!line.empty()) {
+        lines.push_back(line);
+        line.clear();
+        lineColumns = 0;
+      }
+      if (wordColumns <= width) {
+        line.assign(word);
+        lineColumns = wordColumns;
+        continue;
+      }
+      for (size_t k = 0; k < word.size();) {
+        const size_t length = UnitLength(word, k, utf8);
+        const std::string_view unit = word.substr(k, length);
+        const int unitColumns = UnitColumns(unit, utf8);
+        if (lineColumns > 0 && lineColumns + unitColumns > width) {
+          lines.push_back(line);
+          line.clear();
+          lineColumns = 0;
+        }
+        line.append(unit);
+        lineColumns += unitColumns;
+        k += length;
+      }
+    }
+    lines.push_back(line);
+    if (newline == std::string_view::npos) break;
+    paragraphStart = newline + 1;
+  }
+  return lines;
+}
+
+// Text for standard error: wrapped to the terminal when there is one, as given otherwise.
+std::string Layout(std::string_view text) {
+  if (!IsTerminal(STDERR_FILENO)) return std::string(text);
+  std::string out;
+  const std::vector<std::string> lines = WrapText(text, TerminalWidth(), Utf8Codeset());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    out.append(lines[i]);
+  }
+  return out;
+}
+
+std::string Heading(const std::string& caption) { return "=== " + caption + " ===\n"; }
+
+// ---------------------------------------------------------------------------------------------
+// Raw terminal mode
+//
+// A program killed while the terminal is raw leaves the user's shell without echo, so the saved
+// settings are put back on every way out: the normal one, the signals that end the process by
+// default, and exit() called from anywhere else.
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr size_t kEndingSignalCount = sizeof(kEndingSignals) / sizeof(kEndingSignals[0]);
+
+struct termios SavedTermios;
+volatile sig_atomic_t RawActive = 0;
+volatile sig_atomic_t ErrIsTerminal = 0;
+struct sigaction PreviousActions[kEndingSignalCount];
+bool Replaced[kEndingSignalCount];
+
+void PutTerminalBack() {
+  if (!RawActive) return;
+  while (tcsetattr(STDIN_FILENO, TCSANOW, &SavedTermios) != 0 && errno == EINTR) {
+  }
+  RawActive = 0;
+}
+
+extern "C" void RestoreAndDie(int signal) {
+  const int savedErrno = errno;
+  if (RawActive) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &SavedTermios);
+    RawActive = 0;
+    // Leaves the shell prompt on a line of its own rather than after the edited text.
+    if (ErrIsTerminal) {
+      [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, "\n", 1);
+    }
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal);
+  errno = savedErrno;
+}
+
+extern "C" void RestoreAtExit() { PutTerminalBack(); }
+
+class RawTerminal {
+ public:
+  RawTerminal() = default;
+  RawTerminal(const RawTerminal&) = delete;
+  RawTerminal& operator=(const RawTerminal&) = delete;
+  ~RawTerminal() { Leave(); }
+
+  // False when standard input is no terminal that can be switched; nothing is changed then.
+  bool Enter() {
+    struct termios saved {};
+    if (!IsTerminal(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return false;
+    SavedTermios = saved;
+    ErrIsTerminal = IsTerminal(STDERR_FILENO) ? 1 : 0;
+    static const bool hooked = atexit(RestoreAtExit) == 0;
+    (void)hooked;
+    InstallHandlers();
+
+    struct termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // A stopped process would keep the terminal raw under the shell; Ctrl-Z is just ignored here.
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    RawActive = 1;
+    while (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+      if (errno == EINTR) continue;
+      RawActive = 0;
+      RemoveHandlers();
+      return false;
+    }
+    active_ = true;
+    return true;
+  }
+
+  void Leave() {
+    if (!active_) return;
+    active_ = false;
+    PutTerminalBack();
+    RemoveHandlers();
+  }
+
+ private:
+  // Only signals still at their default action are taken over: an ignored signal stays ignored
+  // (nohup), and a handler of the program's own keeps its say, with the exit hook to fall back on.
+  static void InstallHandlers() {
+    struct sigaction action {};
+    action.sa_handler = RestoreAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+    for (size_t i = 0; i < kEndingSignalCount; ++i) {
+      Replaced[i] = false;
+      struct sigaction current {};
+      if (sigaction(kEndingSignals[i], nullptr, &current) != 0) continue;
+      if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+      PreviousActions[i] = current;
+      Replaced[i] = sigaction(kEndingSignals[i], &action, nullptr) == 0;
+    }
+  }
+
+  static void RemoveHandlers() {
+    for (size_t i = 0; i < kEndingSignalCount; ++i) {
+      if (Replaced[i]) sigaction(kEndingSignals[i], &PreviousActions[i], nullptr);
+      Replaced[i] = false;
+    }
+  }
+
+  bool active_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+struct Key {
+  enum Kind { Text, Enter, Escape, CtrlD, Backspace, Delete, Left, Right, Home, End, Closed, Other };
+  Kind kind = Other;
+  std::string bytes;  // for Text: one character
+};
+
+class KeyReader {
+ public:
+  explicit KeyReader(bool utf8) : utf8_(utf8) {}
+
+  Key Next() {
+    unsigned char byte = 0;
+    if (Get(byte, -1) != Got::Byte) return {Key::Closed, {}};
+    switch (byte) {
+      case '\r':
+      case '\n':
+        return {Key::Enter, {}};
+      case 0x04:
+        return {Key::CtrlD, {}};
+      case 0x7F:
+      case 0x08:
+        return {Key::Backspace, {}};
+      case 0x1B:
+        return AfterEscape();
+      default:
+        break;
+    }
+    if (byte < 0x20) return {Key::Other, {}};
+    std::string bytes(1, static_cast<char>(byte));
+    if (utf8_ && byte >= 0xC2 && byte <= 0xF4) {
+      const size_t need = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+      while (bytes.size() < need) {
+        unsigned char next = 0;
+        if (Get(next, kEscapeWaitMs) != Got::Byte) break;
+        if ((next & 0xC0) != 0x80) {
+          pending_.insert(pending_.begin(), static_cast<char>(next));
+          break;
+        }
+        bytes.push_back(static_cast<char>(next));
+      }
+    }
+    return {Key::Text, bytes};
+  }
+
+ private:
+  Got Get(unsigned char& byte, int timeoutMs) {
+    if (!pending_.empty()) {
+      byte = static_cast<unsigned char>(pending_.front());
+      pending_.erase(pending_.begin());
+      return Got::Byte;
+    }
+    return ReadByte(byte, timeoutMs);
+  }
+
+  Key AfterEscape() {
+    unsigned char byte = 0;
+    if (Get(byte, kEscapeWaitMs) != Got::Byte) return {Key::Escape, {}};
+    if (byte == '[') return ControlSequence();
+    if (byte == 'O') {
+      if (Get(byte, kEscapeWaitMs) != Got::Byte) return {Key::Other, {}};
+      return {FinalKey(byte, 1), {}};
+    }
+    // Esc pressed just before another key: the Esc counts, the key is kept for whoever reads next.
+    pending_.insert(pending_.begin(), static_cast<char>(byte));
+    return {Key::Escape, {}};
+  }
+
+  // ESC [ parameters intermediates final, e.g. ESC[D, ESC[3~, ESC[1;5C.
+  Key ControlSequence() {
+    int firstParameter = 0;
+    bool inFirst = true;
+    for (;;) {
+      unsigned char byte = 0;
+      if (Get(byte, kEscapeWaitMs) != Got::Byte) return {Key::Other, {}};
+      if (byte >= 0x30 && byte <= 0x3F) {
+        if (byte == ';') inFirst = false;
+        if (inFirst && byte >= '0' && byte <= '9' && firstParameter < 1000) {
+          firstParameter = firstParameter * 10 + (byte - '0');
+        }
+        continue;
+      }
+      if (byte >= 0x20 && byte <= 0x2F) continue;
+      if (byte >= 0x40 && byte <= 0x7E) return {FinalKey(byte, firstParameter), {}};
+      return {Key::Other, {}};
+    }
+  }
+
+  static Key::Kind FinalKey(unsigned char final, int parameter) {
+    switch (final) {
+      case 'C':
+        return Key::Right;
+      case 'D':
+        return Key::Left;
+      case 'H':
+        return Key::Home;
+      case 'F':
+        return Key::End;
+      case '~':
+        switch (parameter) {
+          case 1:
+          case 7:
+            return Key::Home;
+          case 4:
+          case 8:
+            return Key::End;
+          case 3:
+            return Key::Delete;
+          default:
+            return Key::Other;
+        }
+      default:
+        return Key::Other;
+    }
+  }
+
+  bool utf8_;
+  std::string pending_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The one-line editor
+
+class LineEditor {
+ public:
+  LineEditor(const std::string& text, bool utf8, bool show)
+      : text_(text), cursor_(text.size()), selected_(true), utf8_(utf8), show_(show) {}
+
+  const std::string& Text() const { return text_; }
+
+  // False when the character did not fit.
+  bool Type(const std::string& character) {
+    if (selected_) {
+      if (character.size() > kMaxInputBytes) return false;
+      text_ = character;
+      cursor_ = text_.size();
+      selected_ = false;
+      return true;
+    }
+    if (text_.size() + character.size() > kMaxInputBytes) return false;
+    text_.insert(cursor_, character);
+    cursor_ += character.size();
+    return true;
+  }
+
+  void Backspace() {
+    if (ClearSelection() || cursor_ == 0) return;
+    const size_t previous = Previous();
+    text_.erase(previous, cursor_ - previous);
+    cursor_ = previous;
+  }
+
+  void Delete() {
+    if (ClearSelection() || cursor_ == text_.size()) return;
+    text_.erase(cursor_, Next() - cursor_);
+  }
+
+  void Left() {
+    selected_ = false;
+    if (cursor_ > 0) cursor_ = Previous();
+  }
+  void Right() {
+    selected_ = false;
+    if (cursor_ < text_.size()) cursor_ = Next();
+  }
+  void Home() {
+    selected_ = false;
+    cursor_ = 0;
+  }
+  void End() {
+    selected_ = false;
+    cursor_ = text_.size();
+  }
+
+  // Shows text as the final answer, cursor at its end, nothing selected.
+  void Settle(const std::string& text) {
+    text_ = text;
+    cursor_ = text_.size();
+    selected_ = false;
+    firstShown_ = 0;
+  }
+
+  // Redraws the line in place. It never uses the last column, so the terminal never wraps it, and
+  // it scrolls sideways to keep the cursor on screen.
+  void Render() {
+    if (!show_) return;
+    const int width = TerminalWidth();
+    const int room = width > 1 ? width - 1 : 1;
+    const std::vector<size_t> starts = UnitStarts(text_, utf8_);
+    const size_t units = starts.size() - 1;
+    std::vector<int> columnAt(starts.size(), 0);  // columns before unit i
+    for (size_t i = 0; i < units; ++i) {
+      columnAt[i + 1] =
+          columnAt[i] + UnitColumns(std::string_view(text_).substr(starts[i], starts[i + 1] - starts[i]), utf8_);
+    }
+    const auto indexOf = [&](size_t offset) {
+      return static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), offset) - starts.begin());
+    };
+    const size_t cursor = indexOf(cursor_);
+    size_t first = indexOf(firstShown_);
+    if (columnAt[units] <= room - 1) first = 0;
+    if (cursor < first) first = cursor;
+    while (first < cursor && columnAt[cursor] - columnAt[first] > room - 1) ++first;
+    firstShown_ = starts[first];
+    size_t last = first;
+    while (last < units && columnAt[last + 1] - columnAt[first] <= room) ++last;
+
+    std::string out = "\r";
+    const bool highlight = selected_ && last > first;
+    if (highlight) out += "\x1b[7m";
+    out.append(text_, starts[first], starts[last] - starts[first]);
+    if (highlight) out += "\x1b[0m";
+    out += "\x1b[K\r";
+    const int cursorColumn = columnAt[cursor] - columnAt[first];
+    if (cursorColumn > 0) out += "\x1b[" + std::to_string(cursorColumn) + "C";
+    WriteErr(out);
+  }
+
+ private:
+  bool ClearSelection() {
+    if (!selected_) return false;
+    text_.clear();
+    cursor_ = 0;
+    selected_ = false;
+    return true;
+  }
+
+  size_t Previous() const {
+    const std::vector<size_t> starts = UnitStarts(text_, utf8_);
+    const auto at = std::lower_bound(starts.begin(), starts.end(), cursor_);
+    return at == starts.begin() ? 0 : *(at - 1);
+  }
+
+  size_t Next() const { return cursor_ + UnitLength(text_, cursor_, utf8_); }
+
+  std::string text_;
+  size_t cursor_;  // byte offset, always at a character start
+  bool selected_;
+  bool utf8_;
+  bool show_;
+  size_t firstShown_ = 0;  // byte offset of the first character on screen
+};
+
+void Beep() {
+  if (IsTerminal(STDERR_FILENO)) WriteErr("\a");
+}
+
+}  // namespace
+
+void MessageDialog(const std::string& caption, const std::string& text) {
+  // Raw mode comes before the text, so that an Enter pressed as soon as it shows is not echoed.
+  RawTerminal raw;
+  const bool interactive = raw.Enter();
+  WriteErr(Heading(caption) + Layout(text) + "\n[OK]");
+  if (!interactive) {
+    WriteErr("\n");
+    ReadLine();
+    return;
+  }
+  KeyReader keys(Utf8Codeset());
+  for (;;) {
+    const Key key = keys.Next();
+    if (key.kind == Key::Enter || key.kind == Key::Escape || key.kind == Key::Closed) break;
+  }
+  WriteErr("\n");
+  raw.Leave();
+}
+
+std::string InputDialog(const std::string& caption, const std::string& prompt,
+                        const std::string& defaultText) {
+  // Raw mode comes before the prompt: keys typed as soon as the prompt shows must not be echoed
+  // or held back by the line discipline.
+  RawTerminal raw;
+  const bool interactive = raw.Enter();
+  WriteErr(Heading(caption) + Layout(prompt) + "\n");
+  if (!interactive) {
+    const std::optional<std::string> line = ReadLine();
+    const std::string answer = line ? *line : defaultText;
+    WriteErr("> " + answer + "\n");
+    return answer;
+  }
+
+  const bool utf8 = Utf8Codeset();
+  const bool show = IsTerminal(STDERR_FILENO);
+  LineEditor editor(defaultText, utf8, show);
+  KeyReader keys(utf8);
+  editor.Render();
+  std::optional<std::string> answer;
+  while (!answer) {
+    const Key key = keys.Next();
+    switch (key.kind) {
+      case Key::Text:
+        if (!editor.Type(key.bytes)) Beep();
+        break;
+      case Key::Backspace:
+        editor.Backspace();
+        break;
+      case Key::Delete:
+        editor.Delete();
+        break;
+      case Key::Left:
+        editor.Left();
+        break;
+      case Key::Right:
+        editor.Right();
+        break;
+      case Key::Home:
+        editor.Home();
+        break;
+      case Key::End:
+        editor.End();
+        break;
+      case Key::Enter:
+        answer = editor.Text();
+        break;
+      case Key::Escape:
+      case Key::CtrlD:
+      case Key::Closed:
+        answer = defaultText;
+        break;
+      case Key::Other:
+        break;
+    }
+    if (!answer) editor.Render();
+  }
+  editor.Settle(*answer);
+  editor.Render();
+  WriteErr(show ? "\n" : *answer + "\n");
+  raw.Leave();
+  return *answer;
+}
