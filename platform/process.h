@@ -6,6 +6,9 @@
 // descriptors for a walk as deep as the tree. Never fails.
 void StartProcess();
 
+// The full path of the program file this process runs; empty when the system cannot tell.
+std::string ExecutablePath();
+
 // The program file's name without its directories (for example "tolvarin" or "Tolvarin.exe").
 std::string ExecutableName();
 

@@ -39,11 +39,16 @@ void StartProcess() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-std::string ExecutableName() {
+std::string ExecutablePath() {
   std::vector<char> buffer(4096);
   ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0) return "tolvarin";
-  std::string path(buffer.data(), static_cast<size_t>(n));
+  if (n <= 0) return std::string();
+  return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+std::string ExecutableName() {
+  std::string path = ExecutablePath();
+  if (path.empty()) return "tolvarin";
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
