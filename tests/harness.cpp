@@ -158,6 +158,12 @@ RunOutcome RunTool(const RunSpec& spec) {
                              static_cast<rlim_t>(spec.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (spec.descriptorLimit >= 0) {
+      struct rlimit limit;
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(spec.descriptorLimit);
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (spec.unprivileged) {
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
     }

@@ -42,6 +42,7 @@ struct RunSpec {
   bool consoleToDevFull = false;
   bool unprivileged = false;    // run as kNobody
   long long fileSizeLimit = -1; // RLIMIT_FSIZE for the run, in bytes
+  long long descriptorLimit = -1;  // the soft RLIMIT_NOFILE the run starts with
 };
 
 struct RunOutcome {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -297,11 +298,18 @@ TEST_F(RunTest, EmptyParam2Tree) {
 
 TEST_F(RunTest, RelativeAnswersResolveAgainstTheStartDirectory) {
   Pair("f", "relative");
+  WriteBytes(old_ + "/keep", "keeps the root");
 
   RunOutcome r = Run("../OLD", "../NEW");
-
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.logLines()[0], Header());
+  EXPECT_FALSE(Exists(old_ + "/f"));
+
+  Pair("f", "relative");
+  RunOutcome s = RunTool({.startDir = tree.root(), .answers = "\nOLD\nNEW\n"});
+  ASSERT_EQ(s.exitCode, 0) << s.err;
+  EXPECT_EQ(s.logLines()[0], "Dir corrente: " + tree.root() + " * Dir param1: " + old_ +
+                                 "/ * Dir param2: " + neu + "/");
   EXPECT_FALSE(Exists(old_ + "/f"));
 }
 
@@ -514,6 +522,91 @@ TEST_F(RunTest, CaptionIsTheProgramTitle) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("Tolvarin"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("TolVARIN"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a shell command and returns what it printed.
+std::string Shell(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+// The real form the program writes, for a whole number below 10^15.
+std::string Real(long long value) {
+  char mantissa[32];
+  int exponent = 0;
+  snprintf(mantissa, sizeof mantissa, "%.14E", static_cast<double>(value));
+  std::string text(mantissa);
+  size_t e = text.find('E');
+  exponent = std::stoi(text.substr(e + 1));
+  char real[40];
+  snprintf(real, sizeof real, " %sE+%04d", text.substr(0, e).c_str(), exponent);
+  return real;
+}
+
+TEST_F(RunTest, DifferenceCountsAndPositionsAgreeWithCmp) {
+  std::mt19937 gen(20261215);
+  const std::vector<size_t> sizes = {1, 2, 30719, 30720, 30721, 61439, 61440, 61441, 100000, 250000};
+  std::map<std::string, std::pair<std::string, std::string>> expected;  // name -> (count, first)
+  int identical = 0;
+  for (size_t i = 0; i < 40; ++i) {
+    size_t size = sizes[i % sizes.size()];
+    std::string name = "pair" + std::to_string(i);
+    std::string bytes = RandomBytes(size, static_cast<uint32_t>(i));
+    WriteBytes(neu + "/" + name, bytes);
+    // Differences at and around block boundaries, and a few anywhere.
+    int flips = static_cast<int>(gen() % 6);
+    for (int k = 0; k < flips; ++k) {
+      size_t pos = (k % 2 == 0) ? std::min(size - 1, (gen() % 9) * 30720 + gen() % 3 - 1) : gen() % size;
+      bytes[pos] = static_cast<char>(bytes[pos] ^ (1 + gen() % 255));
+    }
+    WriteBytes(old_ + "/" + name, bytes);
+    std::string a = neu + "/" + name, b = old_ + "/" + name;
+    if (system(("cmp -s " + a + " " + b).c_str()) == 0) {
+      ++identical;
+      continue;
+    }
+    std::string count = Shell("cmp -l " + a + " " + b + " | wc -l");
+    std::string first = Shell("cmp -l " + a + " " + b + " | head -n 1");
+    expected[name] = {std::to_string(std::stoll(count)), Real(std::stoll(first)) + " de " + Real(static_cast<long long>(size))};
+  }
+  ASSERT_GT(identical, 0);
+  ASSERT_GT(expected.size(), 10u);
+
+  RunOutcome r = Run();
+
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const auto& [name, want] : expected) {
+    std::string line = "***???*** Dif " + want.first + " " + neu + "/" + name + " pos " + want.second;
+    EXPECT_TRUE(Contains(r.logLines(), line)) << line;
+    EXPECT_TRUE(Exists(old_ + "/" + name));
+  }
+  std::vector<std::string> log = r.logLines();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.find(" Ficheiro igual eliminado ") != std::string::npos; }),
+            identical);
+}
+
+TEST_F(RunTest, DeepTreeIsWalkedInFullWithFewDescriptors) {
+  std::string rel;
+  for (int i = 0; i < 1500; ++i) rel += "d/";
+  Pair(rel + "f", "at the bottom");
+
+  RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .descriptorLimit = 64});
+
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string bottom = old_ + "/" + rel.substr(0, rel.size() - 1);
+  EXPECT_TRUE(Contains(r.logLines(), "         13 Ficheiro igual eliminado " + bottom + "/f"));
+  EXPECT_TRUE(Contains(r.logLines(), "Directorio vazio eliminado " + bottom));
+  EXPECT_EQ(r.logLines().back(), Summary(1, 1500, "13", 0, 0, 1));
 }
 
 }  // namespace
