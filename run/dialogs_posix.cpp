@@ -280,75 +280,59 @@ extern "C" void RestoreAndDie(int signal) {
 
 extern "C" void RestoreAtExit() { PutTerminalBack(); }
 
-class RawTerminal {
- public:
-  RawTerminal() = default;
-  RawTerminal(const RawTerminal&) = delete;
-  RawTerminal& operator=(const RawTerminal&) = delete;
-  ~RawTerminal() { Leave(); }
-
-  // False when standard input is no terminal that can be switched; nothing is changed then.
-  bool Enter() {
-    struct termios saved {};
-    if (!IsTerminal(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return false;
-    SavedTermios = saved;
-    ErrIsTerminal = IsTerminal(STDERR_FILENO) ? 1 : 0;
-    static const bool hooked = atexit(RestoreAtExit) == 0;
-    (void)hooked;
-    InstallHandlers();
-
-    struct termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    // A stopped process would keep the terminal raw under the shell; Ctrl-Z is just ignored here.
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-    RawActive = 1;
-    while (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-      if (errno == EINTR) continue;
-      RawActive = 0;
-      RemoveHandlers();
-      return false;
-    }
-    active_ = true;
-    return true;
+// Only signals still at their default action are taken over: an ignored signal stays ignored
+// (nohup), and a handler of the program's own keeps its say, with the exit hook to fall back on.
+void InstallHandlers() {
+  struct sigaction action {};
+  action.sa_handler = RestoreAndDie;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+  for (size_t i = 0; i < kEndingSignalCount; ++i) {
+    Replaced[i] = false;
+    struct sigaction current {};
+    if (sigaction(kEndingSignals[i], nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+    PreviousActions[i] = current;
+    Replaced[i] = sigaction(kEndingSignals[i], &action, nullptr) == 0;
   }
+}
 
-  void Leave() {
-    if (!active_) return;
-    active_ = false;
-    PutTerminalBack();
-    RemoveHandlers();
+// Puts back the settings and the signal actions EnterRawMode changed. Safe to call when it changed
+// nothing, so every dialog ends through it whether or not the terminal went raw.
+void LeaveRawMode() {
+  PutTerminalBack();
+  for (size_t i = 0; i < kEndingSignalCount; ++i) {
+    if (Replaced[i]) sigaction(kEndingSignals[i], &PreviousActions[i], nullptr);
+    Replaced[i] = false;
   }
+}
 
- private:
-  // Only signals still at their default action are taken over: an ignored signal stays ignored
-  // (nohup), and a handler of the program's own keeps its say, with the exit hook to fall back on.
-  static void InstallHandlers() {
-    struct sigaction action {};
-    action.sa_handler = RestoreAndDie;
-    sigemptyset(&action.sa_mask);
-    for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
-    for (size_t i = 0; i < kEndingSignalCount; ++i) {
-      Replaced[i] = false;
-      struct sigaction current {};
-      if (sigaction(kEndingSignals[i], nullptr, &current) != 0) continue;
-      if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
-      PreviousActions[i] = current;
-      Replaced[i] = sigaction(kEndingSignals[i], &action, nullptr) == 0;
-    }
+// False when standard input is no terminal that can be switched; nothing is changed then.
+bool EnterRawMode() {
+  struct termios saved {};
+  if (!IsTerminal(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return false;
+  SavedTermios = saved;
+  ErrIsTerminal = IsTerminal(STDERR_FILENO) ? 1 : 0;
+  static const bool hooked = atexit(RestoreAtExit) == 0;
+  (void)hooked;
+  InstallHandlers();
+
+  struct termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // A stopped process would keep the terminal raw under the shell; Ctrl-Z is just ignored here.
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  RawActive = 1;
+  while (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    if (errno == EINTR) continue;
+    RawActive = 0;
+    LeaveRawMode();
+    return false;
   }
-
-  static void RemoveHandlers() {
-    for (size_t i = 0; i < kEndingSignalCount; ++i) {
-      if (Replaced[i]) sigaction(kEndingSignals[i], &PreviousActions[i], nullptr);
-      Replaced[i] = false;
-    }
-  }
-
-  bool active_ = false;
-};
+  return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Keys
@@ -359,241 +343,199 @@ struct Key {
   std::string bytes;  // for Text: one character
 };
 
-class KeyReader {
- public:
-  explicit KeyReader(bool utf8) : utf8_(utf8) {}
-
-  Key Next() {
-    unsigned char byte = 0;
-    if (Get(byte, -1) != Got::Byte) return {Key::Closed, {}};
-    switch (byte) {
-      case '\r':
-      case '\n':
-        return {Key::Enter, {}};
-      case 0x04:
-        return {Key::CtrlD, {}};
-      case 0x7F:
-      case 0x08:
-        return {Key::Backspace, {}};
-      case 0x1B:
-        return AfterEscape();
-      default:
-        break;
-    }
-    if (byte < 0x20) return {Key::Other, {}};
-    std::string bytes(1, static_cast<char>(byte));
-    if (utf8_ && byte >= 0xC2 && byte <= 0xF4) {
-      const size_t need = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-      while (bytes.size() < need) {
-        unsigned char next = 0;
-        if (Get(next, kEscapeWaitMs) != Got::Byte) break;
-        if ((next & 0xC0) != 0x80) {
-          pending_.insert(pending_.begin(), static_cast<char>(next));
-          break;
-        }
-        bytes.push_back(static_cast<char>(next));
-      }
-    }
-    return {Key::Text, bytes};
-  }
-
- private:
-  Got Get(unsigned char& byte, int timeoutMs) {
-    if (!pending_.empty()) {
-      byte = static_cast<unsigned char>(pending_.front());
-      pending_.erase(pending_.begin());
-      return Got::Byte;
-    }
-    return ReadByte(byte, timeoutMs);
-  }
-
-  Key AfterEscape() {
-    unsigned char byte = 0;
-    if (Get(byte, kEscapeWaitMs) != Got::Byte) return {Key::Escape, {}};
-    if (byte == '[') return ControlSequence();
-    if (byte == 'O') {
-      if (Get(byte, kEscapeWaitMs) != Got::Byte) return {Key::Other, {}};
-      return {FinalKey(byte, 1), {}};
-    }
-    // Esc pressed just before another key: the Esc counts, the key is kept for whoever reads next.
-    pending_.insert(pending_.begin(), static_cast<char>(byte));
-    return {Key::Escape, {}};
-  }
-
-  // ESC [ parameters intermediates final, e.g. ESC[D, ESC[3~, ESC[1;5C.
-  Key ControlSequence() {
-    int firstParameter = 0;
-    bool inFirst = true;
-    for (;;) {
-      unsigned char byte = 0;
-      if (Get(byte, kEscapeWaitMs) != Got::Byte) return {Key::Other, {}};
-      if (byte >= 0x30 && byte <= 0x3F) {
-        if (byte == ';') inFirst = false;
-        if (inFirst && byte >= '0' && byte <= '9' && firstParameter < 1000) {
-          firstParameter = firstParameter * 10 + (byte - '0');
-        }
-        continue;
-      }
-      if (byte >= 0x20 && byte <= 0x2F) continue;
-      if (byte >= 0x40 && byte <= 0x7E) return {FinalKey(byte, firstParameter), {}};
-      return {Key::Other, {}};
-    }
-  }
-
-  static Key::Kind FinalKey(unsigned char final, int parameter) {
-    switch (final) {
-      case 'C':
-        return Key::Right;
-      case 'D':
-        return Key::Left;
-      case 'H':
-        return Key::Home;
-      case 'F':
-        return Key::End;
-      case '~':
-        switch (parameter) {
-          case 1:
-          case 7:
-            return Key::Home;
-          case 4:
-          case 8:
-            return Key::End;
-          case 3:
-            return Key::Delete;
-          default:
-            return Key::Other;
-        }
-      default:
-        return Key::Other;
-    }
-  }
-
-  bool utf8_;
-  std::string pending_;
+struct KeyState {
+  bool utf8 = false;
+  // A byte read ahead that belongs to the next key, or -1. Only the byte just taken is ever put
+  // back, so one is all there can be.
+  int pending = -1;
 };
+
+Got GetByte(KeyState& keys, unsigned char& byte, int timeoutMs) {
+  if (keys.pending < 0) return ReadByte(byte, timeoutMs);
+  byte = static_cast<unsigned char>(keys.pending);
+  keys.pending = -1;
+  return Got::Byte;
+}
+
+Key::Kind FinalKey(unsigned char final, int parameter) {
+  switch (final) {
+    case 'C':
+      return Key::Right;
+    case 'D':
+      return Key::Left;
+    case 'H':
+      return Key::Home;
+    case 'F':
+      return Key::End;
+    case '~':
+      switch (parameter) {
+        case 1:
+        case 7:
+          return Key::Home;
+        case 4:
+        case 8:
+          return Key::End;
+        case 3:
+          return Key::Delete;
+        default:
+          return Key::Other;
+      }
+    default:
+      return Key::Other;
+  }
+}
+
+// ESC [ parameters intermediates final, e.g. ESC[D, ESC[3~, ESC[1;5C.
+Key::Kind ControlSequence(KeyState& keys) {
+  int firstParameter = 0;
+  bool inFirst = true;
+  for (;;) {
+    unsigned char byte = 0;
+    if (GetByte(keys, byte, kEscapeWaitMs) != Got::Byte) return Key::Other;
+    if (byte >= 0x30 && byte <= 0x3F) {
+      if (byte == ';') inFirst = false;
+      if (inFirst && byte >= '0' && byte <= '9' && firstParameter < 1000) {
+        firstParameter = firstParameter * 10 + (byte - '0');
+      }
+      continue;
+    }
+    if (byte >= 0x20 && byte <= 0x2F) continue;
+    if (byte >= 0x40 && byte <= 0x7E) return FinalKey(byte, firstParameter);
+    return Key::Other;
+  }
+}
+
+Key::Kind AfterEscape(KeyState& keys) {
+  unsigned char byte = 0;
+  if (GetByte(keys, byte, kEscapeWaitMs) != Got::Byte) return Key::Escape;
+  if (byte == '[') return ControlSequence(keys);
+  if (byte == 'O') {
+    if (GetByte(keys, byte, kEscapeWaitMs) != Got::Byte) return Key::Other;
+    return FinalKey(byte, 1);
+  }
+  // Esc pressed just before another key: the Esc counts, the key is kept for whoever reads next.
+  keys.pending = byte;
+  return Key::Escape;
+}
+
+Key NextKey(KeyState& keys) {
+  unsigned char byte = 0;
+  if (GetByte(keys, byte, -1) != Got::Byte) return {Key::Closed, {}};
+  switch (byte) {
+    case '\r':
+    case '\n':
+      return {Key::Enter, {}};
+    case 0x04:
+      return {Key::CtrlD, {}};
+    case 0x7F:
+    case 0x08:
+      return {Key::Backspace, {}};
+    case 0x1B:
+      return {AfterEscape(keys), {}};
+    default:
+      break;
+  }
+  if (byte < 0x20) return {Key::Other, {}};
+  std::string bytes(1, static_cast<char>(byte));
+  if (keys.utf8 && byte >= 0xC2 && byte <= 0xF4) {
+    const size_t need = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    while (bytes.size() < need) {
+      unsigned char next = 0;
+      if (GetByte(keys, next, kEscapeWaitMs) != Got::Byte) break;
+      if ((next & 0xC0) != 0x80) {
+        keys.pending = next;
+        break;
+      }
+      bytes.push_back(static_cast<char>(next));
+    }
+  }
+  return {Key::Text, bytes};
+}
 
 // ---------------------------------------------------------------------------------------------
 // The one-line editor
 
-class LineEditor {
- public:
-  LineEditor(const std::string& text, bool utf8, bool show)
-      : text_(text), cursor_(text.size()), selected_(true), utf8_(utf8), show_(show) {}
-
-  const std::string& Text() const { return text_; }
-
-  // False when the character did not fit.
-  bool Type(const std::string& character) {
-    if (selected_) {
-      if (character.size() > kMaxInputBytes) return false;
-      text_ = character;
-      cursor_ = text_.size();
-      selected_ = false;
-      return true;
-    }
-    if (text_.size() + character.size() > kMaxInputBytes) return false;
-    text_.insert(cursor_, character);
-    cursor_ += character.size();
-    return true;
-  }
-
-  void Backspace() {
-    if (ClearSelection() || cursor_ == 0) return;
-    const size_t previous = Previous();
-    text_.erase(previous, cursor_ - previous);
-    cursor_ = previous;
-  }
-
-  void Delete() {
-    if (ClearSelection() || cursor_ == text_.size()) return;
-    text_.erase(cursor_, Next() - cursor_);
-  }
-
-  void Left() {
-    selected_ = false;
-    if (cursor_ > 0) cursor_ = Previous();
-  }
-  void Right() {
-    selected_ = false;
-    if (cursor_ < text_.size()) cursor_ = Next();
-  }
-  void Home() {
-    selected_ = false;
-    cursor_ = 0;
-  }
-  void End() {
-    selected_ = false;
-    cursor_ = text_.size();
-  }
-
-  // Shows text as the final answer, cursor at its end, nothing selected.
-  void Settle(const std::string& text) {
-    text_ = text;
-    cursor_ = text_.size();
-    selected_ = false;
-    firstShown_ = 0;
-  }
-
-  // Redraws the line in place. It never uses the last column, so the terminal never wraps it, and
-  // it scrolls sideways to keep the cursor on screen.
-  void Render() {
-    if (!show_) return;
-    const int width = TerminalWidth();
-    const int room = width > 1 ? width - 1 : 1;
-    const std::vector<size_t> starts = UnitStarts(text_, utf8_);
-    const size_t units = starts.size() - 1;
-    std::vector<int> columnAt(starts.size(), 0);  // columns before unit i
-    for (size_t i = 0; i < units; ++i) {
-      columnAt[i + 1] =
-          columnAt[i] + UnitColumns(std::string_view(text_).substr(starts[i], starts[i + 1] - starts[i]), utf8_);
-    }
-    const auto indexOf = [&](size_t offset) {
-      return static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), offset) - starts.begin());
-    };
-    const size_t cursor = indexOf(cursor_);
-    size_t first = indexOf(firstShown_);
-    if (columnAt[units] <= room - 1) first = 0;
-    if (cursor < first) first = cursor;
-    while (first < cursor && columnAt[cursor] - columnAt[first] > room - 1) ++first;
-    firstShown_ = starts[first];
-    size_t last = first;
-    while (last < units && columnAt[last + 1] - columnAt[first] <= room) ++last;
-
-    std::string out = "\r";
-    const bool highlight = selected_ && last > first;
-    if (highlight) out += "\x1b[7m";
-    out.append(text_, starts[first], starts[last] - starts[first]);
-    if (highlight) out += "\x1b[0m";
-    out += "\x1b[K\r";
-    const int cursorColumn = columnAt[cursor] - columnAt[first];
-    if (cursorColumn > 0) out += "\x1b[" + std::to_string(cursorColumn) + "C";
-    WriteErr(out);
-  }
-
- private:
-  bool ClearSelection() {
-    if (!selected_) return false;
-    text_.clear();
-    cursor_ = 0;
-    selected_ = false;
-    return true;
-  }
-
-  size_t Previous() const {
-    const std::vector<size_t> starts = UnitStarts(text_, utf8_);
-    const auto at = std::lower_bound(starts.begin(), starts.end(), cursor_);
-    return at == starts.begin() ? 0 : *(at - 1);
-  }
-
-  size_t Next() const { return cursor_ + UnitLength(text_, cursor_, utf8_); }
-
-  std::string text_;
-  size_t cursor_;  // byte offset, always at a character start
-  bool selected_;
-  bool utf8_;
-  bool show_;
-  size_t firstShown_ = 0;  // byte offset of the first character on screen
+struct EditLine {
+  std::string text;
+  size_t cursor = 0;  // byte offset, always at a character start
+  bool selected = true;
+  size_t firstShown = 0;  // byte offset of the first character on screen
+  bool utf8 = false;
+  bool show = false;  // false when standard error is no terminal to draw on
 };
+
+size_t PreviousStart(const EditLine& line) {
+  const std::vector<size_t> starts = UnitStarts(line.text, line.utf8);
+  const auto at = std::lower_bound(starts.begin(), starts.end(), line.cursor);
+  return at == starts.begin() ? 0 : *(at - 1);
+}
+
+size_t NextStart(const EditLine& line) {
+  if (line.cursor == line.text.size()) return line.cursor;
+  return line.cursor + UnitLength(line.text, line.cursor, line.utf8);
+}
+
+// Backspace and Delete: a selection goes whole, otherwise the bytes from..to.
+void Erase(EditLine& line, size_t from, size_t to) {
+  if (line.selected) {
+    line.text.clear();
+    from = 0;
+  } else {
+    line.text.erase(from, to - from);
+  }
+  line.cursor = from;
+  line.selected = false;
+}
+
+// False when the character did not fit; nothing changes then.
+bool TypeText(EditLine& line, const std::string& character) {
+  if ((line.selected ? 0 : line.text.size()) + character.size() > kMaxInputBytes) return false;
+  Erase(line, line.cursor, line.cursor);  // only a selection goes
+  line.text.insert(line.cursor, character);
+  line.cursor += character.size();
+  return true;
+}
+
+void MoveCursor(EditLine& line, size_t offset) {
+  line.selected = false;
+  line.cursor = offset;
+}
+
+// Redraws the line in place. It never uses the last column, so the terminal never wraps it, and
+// it scrolls sideways to keep the cursor on screen.
+void RenderLine(EditLine& line) {
+  if (!line.show) return;
+  const int width = TerminalWidth();
+  const int room = width > 1 ? width - 1 : 1;
+  const std::string_view text = line.text;
+  const std::vector<size_t> starts = UnitStarts(text, line.utf8);
+  const size_t units = starts.size() - 1;
+  std::vector<int> columnAt(starts.size(), 0);  // columns before unit i
+  for (size_t i = 0; i < units; ++i) {
+    columnAt[i + 1] = columnAt[i] + UnitColumns(text.substr(starts[i], starts[i + 1] - starts[i]), line.utf8);
+  }
+  const auto indexOf = [&](size_t offset) {
+    return static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), offset) - starts.begin());
+  };
+  const size_t cursor = indexOf(line.cursor);
+  size_t first = indexOf(line.firstShown);
+  if (columnAt[units] <= room - 1) first = 0;
+  if (cursor < first) first = cursor;
+  while (first < cursor && columnAt[cursor] - columnAt[first] > room - 1) ++first;
+  line.firstShown = starts[first];
+  size_t last = first;
+  while (last < units && columnAt[last + 1] - columnAt[first] <= room) ++last;
+
+  std::string out = "\r";
+  const bool highlight = line.selected && last > first;
+  if (highlight) out += "\x1b[7m";
+  out.append(text.substr(starts[first], starts[last] - starts[first]));
+  if (highlight) out += "\x1b[0m";
+  out += "\x1b[K\r";
+  const int cursorColumn = columnAt[cursor] - columnAt[first];
+  if (cursorColumn > 0) out += "\x1b[" + std::to_string(cursorColumn) + "C";
+  WriteErr(out);
+}
 
 void Beep() {
   if (IsTerminal(STDERR_FILENO)) WriteErr("\a");
@@ -601,85 +543,82 @@ void Beep() {
 
 }  // namespace
 
+// Each dialog has one way out, through LeaveRawMode, so no return can leave the terminal raw.
+
 void MessageDialog(const std::string& caption, const std::string& text) {
   // Raw mode comes before the text, so that an Enter pressed as soon as it shows is not echoed.
-  RawTerminal raw;
-  const bool interactive = raw.Enter();
+  const bool interactive = EnterRawMode();
   WriteErr(Heading(caption) + Layout(text) + "\n[OK]");
-  if (!interactive) {
+  if (interactive) {
+    KeyState keys{Utf8Codeset()};
+    for (Key::Kind kind = Key::Other; kind != Key::Enter && kind != Key::Escape && kind != Key::Closed;) {
+      kind = NextKey(keys).kind;
+    }
+    WriteErr("\n");
+  } else {
     WriteErr("\n");
     ReadLine();
-    return;
   }
-  KeyReader keys(Utf8Codeset());
-  for (;;) {
-    const Key key = keys.Next();
-    if (key.kind == Key::Enter || key.kind == Key::Escape || key.kind == Key::Closed) break;
-  }
-  WriteErr("\n");
-  raw.Leave();
+  LeaveRawMode();
 }
 
 std::string InputDialog(const std::string& caption, const std::string& prompt,
                         const std::string& defaultText) {
   // Raw mode comes before the prompt: keys typed as soon as the prompt shows must not be echoed
   // or held back by the line discipline.
-  RawTerminal raw;
-  const bool interactive = raw.Enter();
+  const bool interactive = EnterRawMode();
   WriteErr(Heading(caption) + Layout(prompt) + "\n");
-  if (!interactive) {
-    const std::optional<std::string> line = ReadLine();
-    const std::string answer = line ? *line : defaultText;
-    WriteErr("> " + answer + "\n");
-    return answer;
-  }
-
-  const bool utf8 = Utf8Codeset();
-  const bool show = IsTerminal(STDERR_FILENO);
-  LineEditor editor(defaultText, utf8, show);
-  KeyReader keys(utf8);
-  editor.Render();
   std::optional<std::string> answer;
-  while (!answer) {
-    const Key key = keys.Next();
-    switch (key.kind) {
-      case Key::Text:
-        if (!editor.Type(key.bytes)) Beep();
-        break;
-      case Key::Backspace:
-        editor.Backspace();
-        break;
-      case Key::Delete:
-        editor.Delete();
-        break;
-      case Key::Left:
-        editor.Left();
-        break;
-      case Key::Right:
-        editor.Right();
-        break;
-      case Key::Home:
-        editor.Home();
-        break;
-      case Key::End:
-        editor.End();
-        break;
-      case Key::Enter:
-        answer = editor.Text();
-        break;
-      case Key::Escape:
-      case Key::CtrlD:
-      case Key::Closed:
-        answer = defaultText;
-        break;
-      case Key::Other:
-        break;
+  if (!interactive) {
+    answer = ReadLine().value_or(defaultText);
+    WriteErr("> " + *answer + "\n");
+  } else {
+    const bool utf8 = Utf8Codeset();
+    EditLine line{defaultText, defaultText.size(), true, 0, utf8, IsTerminal(STDERR_FILENO)};
+    KeyState keys{utf8};
+    RenderLine(line);
+    while (!answer) {
+      const Key key = NextKey(keys);
+      switch (key.kind) {
+        case Key::Text:
+          if (!TypeText(line, key.bytes)) Beep();
+          break;
+        case Key::Backspace:
+          Erase(line, PreviousStart(line), line.cursor);
+          break;
+        case Key::Delete:
+          Erase(line, line.cursor, NextStart(line));
+          break;
+        case Key::Left:
+          MoveCursor(line, PreviousStart(line));
+          break;
+        case Key::Right:
+          MoveCursor(line, NextStart(line));
+          break;
+        case Key::Home:
+          MoveCursor(line, 0);
+          break;
+        case Key::End:
+          MoveCursor(line, line.text.size());
+          break;
+        case Key::Enter:
+          answer = line.text;
+          break;
+        case Key::Escape:
+        case Key::CtrlD:
+        case Key::Closed:
+          answer = defaultText;
+          break;
+        case Key::Other:
+          break;
+      }
+      if (!answer) RenderLine(line);
     }
-    if (!answer) editor.Render();
+    // Shows the final answer, cursor at its end, nothing selected.
+    line = {*answer, answer->size(), false, 0, utf8, line.show};
+    RenderLine(line);
+    WriteErr(line.show ? "\n" : *answer + "\n");
   }
-  editor.Settle(*answer);
-  editor.Render();
-  WriteErr(show ? "\n" : *answer + "\n");
-  raw.Leave();
+  LeaveRawMode();
   return *answer;
 }
