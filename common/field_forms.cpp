@@ -68,7 +68,11 @@ std::string NonFiniteForm(double value) {
 
 std::string Pad(const std::string& text, int w) {
   if (w <= 0 || static_cast<std::size_t>(w) <= text.size()) return text;
-  return std::string(static_cast<std::size_t>(w) - text.size(), ' ') + text;
+  std::string padded;
+  padded.reserve(static_cast<std::size_t>(w));
+  padded.append(static_cast<std::size_t>(w) - text.size(), ' ');
+  padded += text;
+  return padded;
 }
 
 std::string IntegerForm(int64_t value) {

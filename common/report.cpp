@@ -21,15 +21,23 @@ void WriteToConsoleChecked(const std::string& text) {
   if (!WriteToConsole(text.data(), text.size())) FatalIoError("escrever na consola", true);
 }
 
+// The line with its line end, in a buffer kept for the run: a line goes out for every file of a
+// walk, and a fresh string for each would cost an allocation and a copy every time.
+const std::string& WithLineEnd(const std::string& line) {
+  static std::string text;
+  text.assign(line).append(LineEnd);
+  return text;
+}
+
 }  // namespace
 
 void WriteBoth(const std::string& line) {
-  std::string text = line + LineEnd;
+  const std::string& text = WithLineEnd(line);
   WriteToLogChecked(text);
   WriteToConsoleChecked(text);
 }
 
-void WriteLogLine(const std::string& line) { WriteToLogChecked(line + LineEnd); }
+void WriteLogLine(const std::string& line) { WriteToLogChecked(WithLineEnd(line)); }
 
 void WriteConsoleText(const std::string& text) { WriteToConsoleChecked(text); }
 

@@ -25,11 +25,23 @@ bool ReadCurrentDir(std::string& path) {
   }
 }
 
+namespace {
+
+// The identity of the current directory, taken when a removal first needs it after a change: the
+// walk tries a removal after every entry, and asking the system each time would cost a call per
+// file. The process changes its current directory only through ChangeDir, which forgets it.
+bool hereKnown = false;
+dev_t hereDevice;
+ino_t hereInode;
+
+}  // namespace
+
 bool ChangeDir(const std::string& path) {
   if (chdir(path.c_str()) != 0) {
     NoteLastError();
     return false;
   }
+  hereKnown = false;
   return true;
 }
 
@@ -69,12 +81,20 @@ void CloseListing(Listing& listing) {
 bool RemoveEmptyDir(const std::string& path) {
   // Linux removes an empty current directory without a word; Windows never does, and a run that
   // loses its current directory cannot find its way back.
-  struct stat target, here;
+  struct stat target;
   if (stat(path.c_str(), &target) != 0) {
     NoteLastError();
     return false;
   }
-  if (stat(".", &here) == 0 && here.st_dev == target.st_dev && here.st_ino == target.st_ino) {
+  if (!hereKnown) {
+    struct stat here;
+    if (stat(".", &here) == 0) {
+      hereDevice = here.st_dev;
+      hereInode = here.st_ino;
+      hereKnown = true;
+    }
+  }
+  if (hereKnown && hereDevice == target.st_dev && hereInode == target.st_ino) {
     errno = EBUSY;
     NoteLastError();
     return false;

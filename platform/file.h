@@ -20,6 +20,10 @@ struct InFile {
   int64_t position = 0;
   int64_t size = 0;
   FileId id;
+  // The file was read-only (no write permission for anyone) when last seen: at the open, or at
+  // the last end test that asked the system. RemoveFile refuses such a file unless it has been
+  // made writable since, so a caller may take the refusal as given without asking again.
+  bool readOnly = false;
 };
 
 // Opens the existing regular file at path for reading only; read-only files open, and other
@@ -32,7 +36,9 @@ bool OpenFileForReading(const std::string& path, InFile& file);
 bool QueryFileSize(InFile& file, int64_t& size);
 
 // Reads up to n bytes at the current position; got is the count read, fewer than n only at the
-// end of the file. A failure is a failed read, never a short one.
+// end of the file or once the position reaches the size last seen (at the open or at the last end
+// test): the read that would only find the end is left out, and TestFileEnd then tells whether the
+// file has grown since. A failure is a failed read, never a short one.
 bool ReadFileBytes(InFile& file, char* buffer, size_t n, size_t& got);
 
 // atEnd is true once the position has reached the present size of the file.
