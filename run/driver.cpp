@@ -12,6 +12,7 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "run/dialogs.h"
+#include "run/integrity.h"
 #include "sweep/walker.h"
 
 namespace {
@@ -44,6 +45,15 @@ std::string CurrentDirOrFatal() {
 
 void ReturnToStartDir() {
   if (!ChangeDir(StartDir)) FatalIoError("voltar ao directorio " + StartDir);
+}
+
+// Ends the run, before the notice and before anything is written, when the program's own file is
+// not the file the build sealed.
+void CheckOwnFile() {
+  if (FileIsSealed(ExecutablePath())) return;
+  Alert();
+  Message(Lit("********** O executavel foi alterado (integridade): a execucao foi interrompida."));
+  EndRun(4);
 }
 
 void OpenLog() {
@@ -132,6 +142,7 @@ std::string ApplyDriveRule(const std::string& answer) {
 void RunTolvarin() {
   TotalBytes = 0;
   Caption = ProgramTitle(ExecutableName());
+  CheckOwnFile();
   Message(Lit(kUsageNotice));
   StartDir = CurrentDirOrFatal();
   Param1Entry = ApplyDriveRule(

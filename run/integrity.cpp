@@ -1,0 +1,53 @@
+#include "run/integrity.h"
+
+#include <cstring>
+
+#include "common/sha256.h"
+#include "platform/file.h"
+#include "sweep/compare.h"
+
+const char SealMarker[] = "TOLVARIN-SEAL-SHA256:";
+
+namespace {
+
+constexpr size_t kMarkerSize = sizeof SealMarker - 1;
+static_assert(SealSize == kMarkerSize + 64);
+
+// The bytes held back from earlier reads, then the block just read. The last SealSize bytes seen
+// may be the trailer, so they are hashed only once more bytes have followed them: the file is
+// read once, front to back, without asking for its size.
+unsigned char window[SealSize + BlockSize];
+
+}  // namespace
+
+bool FileIsSealed(const std::string& path) {
+  InFile file;
+  if (!OpenFileForReading(path, file)) return false;
+  Sha256 hash;
+  Sha256Init(hash);
+  size_t held = 0;
+  bool readAll = true;
+  for (;;) {
+    size_t got = 0;
+    if (!ReadFileBytes(file, reinterpret_cast<char*>(window + held), BlockSize, got)) {
+      readAll = false;
+      break;
+    }
+    size_t seen = held + got;
+    if (seen > SealSize) {
+      size_t ready = seen - SealSize;
+      Sha256Update(hash, window, ready);
+      std::memmove(window, window + ready, SealSize);
+      held = SealSize;
+    } else {
+      held = seen;
+    }
+    // A short read is the end of the file as it was at the open; a program file does not grow.
+    if (got < BlockSize) break;
+  }
+  CloseInFile(file);
+  if (!readAll || held < SealSize) return false;
+  if (std::memcmp(window, SealMarker, kMarkerSize) != 0) return false;
+  std::string digits = Sha256Hex(Sha256Final(hash));
+  return std::memcmp(window + kMarkerSize, digits.data(), digits.size()) == 0;
+}

@@ -1,0 +1,291 @@
+// The seal of the built program and the check of the program's own file at start-up: the check on
+// crafted files, the built and installed program, altered copies of it, and the sealing script.
+#include "run/integrity.h"
+
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+const std::string kMarker = "TOLVARIN-SEAL-SHA256:";
+const std::string kAltered =
+    "********** O executavel foi alterado (integridade): a execucao foi interrompida.";
+const std::string kNoticeStart = "Indicar no 1";
+constexpr size_t kBlock = 30720;  // the program's read block
+
+// Runs command through the shell; its exit code, or -1 when it did not exit.
+int Shell(const std::string& command) {
+  int status = system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The digest sha256sum gives for bytes.
+std::string Sha256sum(const std::string& bytes) {
+  TempTree tree;
+  WriteBytes(tree / "data", bytes);
+  std::string command = "sha256sum '" + (tree / "data") + "'";
+  FILE* out = popen(command.c_str(), "r");
+  char digest[65] = {};
+  size_t got = out != nullptr ? fread(digest, 1, 64, out) : 0;
+  if (out != nullptr) pclose(out);
+  return std::string(digest, got);
+}
+
+std::string Sealed(const std::string& body) { return body + kMarker + Sha256sum(body); }
+
+void WriteProgram(const std::string& path, const std::string& bytes) {
+  WriteBytes(path, bytes);
+  chmod(path.c_str(), 0755);
+}
+
+// The file offset of the middle of the machine code of the first function whose symbol name holds
+// nameFragment, from the ELF symbol table; 0 when there is none.
+size_t MiddleOfFunction(const std::string& image, const std::string& nameFragment) {
+  if (image.size() < sizeof(Elf64_Ehdr)) return 0;
+  const char* base = image.data();
+  Elf64_Ehdr header;
+  std::memcpy(&header, base, sizeof header);
+  auto section = [&](size_t i) {
+    Elf64_Shdr s;
+    std::memcpy(&s, base + header.e_shoff + i * header.e_shentsize, sizeof s);
+    return s;
+  };
+  for (size_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr symtab = section(i);
+    if (symtab.sh_type != SHT_SYMTAB) continue;
+    Elf64_Shdr strtab = section(symtab.sh_link);
+    for (size_t at = 0; at + sizeof(Elf64_Sym) <= symtab.sh_size; at += sizeof(Elf64_Sym)) {
+      Elf64_Sym symbol;
+      std::memcpy(&symbol, base + symtab.sh_offset + at, sizeof symbol);
+      if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_size == 0) continue;
+      std::string name(base + strtab.sh_offset + symbol.st_name);
+      if (name.find(nameFragment) == std::string::npos) continue;
+      Elf64_Shdr code = section(symbol.st_shndx);
+      return symbol.st_value - code.sh_addr + code.sh_offset + symbol.st_size / 2;
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The check on crafted files
+
+TEST(FileIsSealedTest, AcceptsASealedFileWhereverTheTrailerFallsInTheReads) {
+  // Bodies that put the trailer inside one read, across two, flush with a read's end, and that
+  // make the whole file an exact number of reads.
+  for (size_t n : {size_t{0}, size_t{1}, kBlock - SealSize - 1, kBlock - SealSize,
+                   kBlock - SealSize + 1, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock - SealSize,
+                   3 * kBlock + 12345}) {
+    SCOPED_TRACE("body of " + std::to_string(n) + " bytes");
+    TempTree tree;
+    WriteBytes(tree / "file", Sealed(RandomBytes(n, static_cast<uint32_t>(n))));
+    EXPECT_TRUE(FileIsSealed(tree / "file"));
+  }
+}
+
+TEST(FileIsSealedTest, RejectsEveryFileThatIsNotExactlySealed) {
+  const std::string body = RandomBytes(2 * kBlock + 999, 42);
+  const std::string sealed = Sealed(body);
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::string flippedBody = sealed;
+  flippedBody[kBlock + 17] ^= 0x01;
+  std::string flippedDigit = sealed;
+  flippedDigit[sealed.size() - 1] = sealed.back() == '0' ? '1' : '0';
+  std::string flippedMarker = sealed;
+  flippedMarker[body.size() + kMarker.size() - 1] = ';';
+  struct Case {
+    std::string name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"shorter than a trailer", (kMarker + Sha256sum("")).substr(1)},
+      {"no trailer", body},
+      {"a byte of the body changed", flippedBody},
+      {"a digit of the digest changed", flippedDigit},
+      {"the marker changed", flippedMarker},
+      {"digits in upper case", body + kMarker + upper(Sha256sum(body))},
+      {"trailer cut short", sealed.substr(0, sealed.size() - 1)},
+      {"a line end after the trailer", sealed + "\n"},
+      {"a byte after the trailer", sealed + "x"},
+      {"the trailer written twice", sealed + kMarker + Sha256sum(body)},
+  };
+  TempTree tree;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(tree / "file", c.bytes);
+    EXPECT_FALSE(FileIsSealed(tree / "file"));
+  }
+}
+
+TEST(FileIsSealedTest, RejectsWhatCannotBeRead) {
+  TempTree tree;
+  MakeDirs(tree / "dir");
+  EXPECT_FALSE(FileIsSealed(tree / "missing"));
+  EXPECT_FALSE(FileIsSealed(tree / "dir"));
+  EXPECT_FALSE(FileIsSealed(""));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The built program
+
+class SealedProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeDirs(work);
+    MakeDirs(old_);
+    MakeDirs(neu);
+    // An identical pair: a run that got past the check would delete the first tree's copy.
+    WriteBytes(old_ + "/same.txt", "same");
+    WriteBytes(neu + "/same.txt", "same");
+  }
+  RunOutcome Run(const std::string& exe, bool unprivileged = false) {
+    return RunTool({.startDir = work, .answers = Answers(old_, neu), .exe = exe,
+                    .unprivileged = unprivileged});
+  }
+  void ExpectNormalRun(const RunOutcome& r) {
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.logExists);
+    EXPECT_FALSE(Exists(old_ + "/same.txt"));
+  }
+  void ExpectStopped(const RunOutcome& r) {
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_FALSE(r.logExists);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(kAltered), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(kNoticeStart), std::string::npos) << r.err;
+    EXPECT_TRUE(Exists(old_ + "/same.txt"));
+  }
+
+  TempTree tree;
+  std::string work = tree / "WORK";
+  std::string old_ = tree / "OLD";
+  std::string neu = tree / "NEW";
+};
+
+TEST_F(SealedProgramTest, TheBuildSealsTheProgram) {
+  std::string image = ReadBytes(TOLVARIN_EXE);
+  ASSERT_GT(image.size(), SealSize);
+  std::string body = image.substr(0, image.size() - SealSize);
+  EXPECT_EQ(image.substr(body.size()), kMarker + Sha256sum(body));
+  std::string unsealed = ReadBytes(TOLVARIN_UNSEALED_EXE);
+  ASSERT_GT(unsealed.size(), SealSize);
+  EXPECT_NE(unsealed.substr(unsealed.size() - SealSize, kMarker.size()), kMarker);
+}
+
+TEST_F(SealedProgramTest, TheSealedProgramRunsNormally) { ExpectNormalRun(Run(TOLVARIN_EXE)); }
+
+TEST_F(SealedProgramTest, EveryAlteredCopyStopsBeforeTheNotice) {
+  const std::string image = ReadBytes(TOLVARIN_EXE);
+  const std::string body = image.substr(0, image.size() - SealSize);
+  struct Case {
+    std::string name;
+    std::function<std::string()> make;
+  };
+  const std::vector<Case> cases = {
+      {"a byte flipped in the code of the walk",
+       [&] {
+         size_t at = MiddleOfFunction(image, "WalkDirectory");
+         EXPECT_GT(at, 0u);
+         std::string copy = image;
+         copy[at] ^= 0x01;
+         return copy;
+       }},
+      {"a byte flipped in the usage notice",
+       [&] {
+         size_t at = image.find(kNoticeStart);
+         EXPECT_NE(at, std::string::npos);
+         std::string copy = image;
+         copy[at + 3] ^= 0x01;
+         return copy;
+       }},
+      {"the trailer cut", [&] { return body; }},
+      {"a byte appended after the trailer", [&] { return image + "\n"; }},
+      {"the trailer appended again", [&] { return image + image.substr(body.size()); }},
+      {"a digit of the digest changed",
+       [&] {
+         std::string copy = image;
+         copy.back() = copy.back() == 'a' ? 'b' : 'a';
+         return copy;
+       }},
+      {"the unsealed build", [&] { return ReadBytes(TOLVARIN_UNSEALED_EXE); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string exe = tree / "tolvarin";
+    WriteProgram(exe, c.make());
+    ExpectStopped(Run(exe));
+  }
+}
+
+TEST_F(SealedProgramTest, AnOwnFileThatCannotBeReadStops) {
+  // Run by an unprivileged account: root reads any file. The kernel still executes a file that
+  // its user may execute but not read; only the program's own read of it fails.
+  ChownTree(work, kNobody, kNobody);
+  ChownTree(old_, kNobody, kNobody);
+  ChownTree(neu, kNobody, kNobody);
+  std::string exe = tree / "tolvarin";
+  WriteProgram(exe, ReadBytes(TOLVARIN_EXE));
+
+  chmod(exe.c_str(), 0711);
+  ExpectStopped(Run(exe, true));
+
+  chmod(exe.c_str(), 0755);
+  ExpectNormalRun(Run(exe, true));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sealing script and the install step
+
+std::string SealCommand(const std::string& exe) {
+  return std::string("'") + CMAKE_COMMAND + "' -DEXE='" + exe + "' -P '" + SEAL_SCRIPT +
+         "' >/dev/null 2>&1";
+}
+
+TEST_F(SealedProgramTest, TheScriptSealsTheUnsealedBuild) {
+  std::string unsealed = ReadBytes(TOLVARIN_UNSEALED_EXE);
+  std::string exe = tree / "tolvarin";
+  WriteProgram(exe, unsealed);
+
+  ASSERT_EQ(Shell(SealCommand(exe)), 0);
+
+  EXPECT_EQ(ReadBytes(exe), unsealed + kMarker + Sha256sum(unsealed));
+  ExpectNormalRun(Run(exe));
+}
+
+TEST_F(SealedProgramTest, TheScriptRefusesASealedOrMissingFile) {
+  std::string image = ReadBytes(TOLVARIN_EXE);
+  std::string exe = tree / "tolvarin";
+  WriteProgram(exe, image);
+
+  EXPECT_NE(Shell(SealCommand(exe)), 0);
+
+  EXPECT_EQ(Shell("cmp -s '" + exe + "' '" + TOLVARIN_EXE + "'"), 0);
+  EXPECT_NE(Shell(SealCommand(tree / "missing")), 0);
+}
+
+TEST_F(SealedProgramTest, InstallCopiesTheSealedFileUnchanged) {
+  std::string prefix = tree / "prefix";
+  ASSERT_EQ(Shell(std::string("'") + CMAKE_COMMAND + "' --install '" + BUILD_DIR + "' --prefix '" +
+                  prefix + "' >/dev/null 2>&1"),
+            0);
+
+  std::string installed = prefix + "/bin/tolvarin";
+  EXPECT_EQ(Shell("cmp '" + installed + "' '" + TOLVARIN_EXE + "'"), 0);
+  ExpectNormalRun(Run(installed));
+}
+
+}  // namespace
