@@ -1,0 +1,8 @@
+#include "platform/charset.h"
+
+// Windows shows single-byte text in the ANSI code page, which the program's Windows-1252 literals
+// were written for: they go out byte for byte, in the log, on the console and in the dialogs.
+
+void LoadLiteralEncoding() {}
+
+std::string Lit(std::string_view cp1252) { return std::string(cp1252); }

@@ -1,0 +1,162 @@
+#include "platform/file.h"
+
+#include <windows.h>
+
+#include "platform/process.h"
+
+namespace {
+
+HANDLE HandleOf(const InFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
+
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileId id;
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
+                                 info.nFileSizeLow);
+  id.modified = static_cast<int64_t>(
+      (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+      info.ftLastWriteTime.dwLowDateTime);
+  return id;
+}
+
+bool SameId(const FileId& a, const FileId& b) {
+  return a.volume == b.volume && a.index == b.index && a.size == b.size && a.modified == b.modified;
+}
+
+bool SizeOf(HANDLE h, int64_t& size) {
+  LARGE_INTEGER n;
+  if (!GetFileSizeEx(h, &n)) {
+    NoteLastError();
+    return false;
+  }
+  size = n.QuadPart;
+  return true;
+}
+
+}  // namespace
+
+bool OpenFileForReading(const std::string& path, InFile& file) {
+  // Sharing read and write but not delete: others go on using the file, and nobody (this program
+  // included) can delete it while it is compared.
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    NoteLastError();
+    return false;
+  }
+  // Device names (NUL, CON, COM1) open in every directory; only files on a disk are compared.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    SetLastError(ERROR_INVALID_FUNCTION);
+    NoteLastError();
+    return false;
+  }
+  if (!GetFileInformationByHandle(h, &info)) {
+    NoteLastError();
+    CloseHandle(h);
+    return false;
+  }
+  file.handle = reinterpret_cast<intptr_t>(h);
+  file.position = 0;
+  file.id = IdOf(info);
+  file.size = file.id.size;
+  file.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return true;
+}
+
+bool QueryFileSize(InFile& file, int64_t& size) {
+  if (!SizeOf(HandleOf(file), size)) return false;
+  file.size = size;
+  return true;
+}
+
+bool ReadFileBytes(InFile& file, char* buffer, size_t n, size_t& got) {
+  got = 0;
+  while (got < n) {
+    const size_t left = n - got;
+    const DWORD ask = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD read = 0;
+    if (!ReadFile(HandleOf(file), buffer + got, ask, &read, nullptr)) {
+      NoteLastError();
+      return false;
+    }
+    if (read == 0) break;
+    got += read;
+    // At the size last seen, another read would only confirm the end: the end test asks the
+    // system there anyway, and finds a file that has grown since.
+    if (file.position + static_cast<int64_t>(got) >= file.size) break;
+  }
+  file.position += static_cast<int64_t>(got);
+  return true;
+}
+
+bool TestFileEnd(InFile& file, bool& atEnd) {
+  if (file.position < file.size) {
+    atEnd = false;
+    return true;
+  }
+  // Short of the size last seen nothing needs asking; past it, the file may have grown. One call
+  // tells the size and the read-only mark.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(HandleOf(file), &info)) {
+    NoteLastError();
+    return false;
+  }
+  file.size = IdOf(info).size;
+  file.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  atEnd = file.position >= file.size;
+  return true;
+}
+
+bool CloseInFile(InFile& file) {
+  if (file.handle == -1) return true;
+  HANDLE h = HandleOf(file);
+  file.handle = -1;
+  if (!CloseHandle(h)) {
+    NoteLastError();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The refusals RemoveFile makes before asking for the deletion. Opening the file for deletion
+// (and nothing else) fails with a sharing violation while anyone holds it open without sharing
+// it for deletion: the walked file and the log by any of their names, whoever opened them.
+bool Deletable(const std::string& path, const FileId& compared) {
+  HANDLE h = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    NoteLastError();
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(h, &info) != 0;
+  if (!known) NoteLastError();
+  CloseHandle(h);
+  if (!known) return false;
+  const DWORD refusedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
+  if ((info.dwFileAttributes & refusedAttributes) != 0 || !SameId(IdOf(info), compared)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    NoteLastError();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RemoveFile(const std::string& path, const FileId& compared) {
+  // DeleteFileA refuses a read-only file and one held open on its own; the identity is ours to
+  // check, and the read-only test is repeated so that the refusal never depends on the system's.
+  if (!Deletable(path, compared)) return false;
+  if (!DeleteFileA(path.c_str())) {
+    NoteLastError();
+    return false;
+  }
+  return true;
+}

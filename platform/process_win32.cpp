@@ -1,0 +1,66 @@
+#include "platform/process.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/charset.h"
+#include "platform/clock.h"
+
+namespace {
+
+DWORD lastError = 0;
+
+}  // namespace
+
+void StartProcess() {
+  // An answer naming a drive with no medium (an empty card reader, a floppy drive) must fail like
+  // any other invalid directory, not stop the run behind a system box asking to insert a disk.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  LoadRegionalSettings();
+  LoadLiteralEncoding();
+}
+
+std::string ExecutablePath() {
+  // GetModuleFileNameA cuts the path to the buffer without saying so other than by filling it.
+  for (DWORD size = MAX_PATH; size <= 32768 * 2; size *= 2) {
+    std::vector<char> buffer(size);
+    const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), size);
+    if (n == 0) return std::string();
+    if (n < size) return std::string(buffer.data(), n);
+  }
+  return std::string();
+}
+
+std::string ExecutableName() {
+  const std::string path = ExecutablePath();
+  if (path.empty()) return "Tolvarin.exe";
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+void NoteLastError() { lastError = GetLastError(); }
+
+std::string ErrorDescription() {
+  char* text = nullptr;
+  // The user's language, in the ANSI code page like every other text of the run.
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, lastError, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string description;
+  if (n > 0 && text != nullptr) description.assign(text, n);
+  if (text != nullptr) LocalFree(text);
+  // System messages end in a line end that would break the report's one line.
+  while (!description.empty() &&
+         (description.back() == '\r' || description.back() == '\n' || description.back() == ' ')) {
+    description.pop_back();
+  }
+  if (description.empty()) description = "Error";
+  return description + " (" + std::to_string(lastError) + ")";
+}
+
+void ExitProcess(int code) {
+  // The system's ExitProcess takes an unsigned code; ours takes the program's exit code.
+  ::ExitProcess(static_cast<UINT>(code));
+}

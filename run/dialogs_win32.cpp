@@ -1,0 +1,166 @@
+#include "run/dialogs.h"
+
+// The dialogs as Windows shows them: a message box, and an input dialog built in memory. Texts
+// go through the single-byte functions, so the program's Windows-1252 bytes are shown as they are.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxInput = 255;
+constexpr WORD kPromptId = 100;
+constexpr WORD kEditId = 101;
+
+// Layout in dialog units.
+constexpr short kWidth = 260;
+constexpr short kMargin = 8;
+constexpr short kButtonWidth = 50;
+constexpr short kButtonHeight = 14;
+constexpr short kButtonGap = 6;
+constexpr short kPromptTop = 8;
+constexpr short kEditTop = 21;
+constexpr short kButtonTop = 42;
+constexpr short kHeight = kButtonTop + kButtonHeight + kMargin;
+
+// Control classes by their predefined atoms.
+constexpr WORD kButtonClass = 0x0080;
+constexpr WORD kEditClass = 0x0081;
+constexpr WORD kStaticClass = 0x0082;
+
+// A dialog template: a DLGTEMPLATE header, then one DLGITEMTEMPLATE per control, each on a
+// DWORD boundary, with the class and title texts as UTF-16 words in between.
+class Template {
+ public:
+  Template(DWORD style, WORD controls, short cx, short cy, const wchar_t* font, WORD points) {
+    Dword(style);
+    Dword(0);  // extended style
+    Word(controls);
+    Word(0);  // x and y: DS_CENTER places the dialog
+    Word(0);
+    Word(static_cast<WORD>(cx));
+    Word(static_cast<WORD>(cy));
+    Word(0);  // no menu
+    Word(0);  // the standard dialog class
+    Word(0);  // the caption is set through SetWindowTextA, in the ANSI code page
+    Word(points);
+    Text(font);
+  }
+
+  void Control(DWORD style, short x, short y, short cx, short cy, WORD id, WORD atom,
+               const wchar_t* title) {
+    while (words_.size() % 2 != 0) words_.push_back(0);
+    Dword(style | WS_CHILD | WS_VISIBLE);
+    Dword(0);
+    Word(static_cast<WORD>(x));
+    Word(static_cast<WORD>(y));
+    Word(static_cast<WORD>(cx));
+    Word(static_cast<WORD>(cy));
+    Word(id);
+    Word(0xFFFF);
+    Word(atom);
+    Text(title);
+    Word(0);  // no creation data
+  }
+
+  const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
+
+ private:
+  void Word(WORD w) { words_.push_back(w); }
+  void Dword(DWORD d) {
+    Word(static_cast<WORD>(d & 0xFFFF));
+    Word(static_cast<WORD>(d >> 16));
+  }
+  void Text(const wchar_t* text) {
+    for (; *text != L'\0'; ++text) Word(static_cast<WORD>(*text));
+    Word(0);
+  }
+
+  // std::vector's storage is aligned for any fundamental type, so the header starts on a DWORD.
+  std::vector<WORD> words_;
+};
+
+struct InputState {
+  const std::string* caption;
+  const std::string* prompt;
+  const std::string* defaultText;
+  std::string answer;
+};
+
+std::string EditText(HWND edit) {
+  const int length = GetWindowTextLengthA(edit);
+  std::vector<char> buffer(static_cast<size_t>(length) + 1);
+  const int n = GetWindowTextA(edit, buffer.data(), length + 1);
+  return std::string(buffer.data(), n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+INT_PTR CALLBACK InputProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      auto* state = reinterpret_cast<InputState*>(lParam);
+      SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+      SetWindowTextA(dialog, state->caption->c_str());
+      SetDlgItemTextA(dialog, kPromptId, state->prompt->c_str());
+      HWND edit = GetDlgItem(dialog, kEditId);
+      SendMessageA(edit, EM_LIMITTEXT, kMaxInput, 0);
+      SetWindowTextA(edit, state->defaultText->c_str());
+      SendMessageA(edit, EM_SETSEL, 0, -1);
+      SetFocus(edit);
+      return FALSE;  // the focus is set here, with the whole default selected
+    }
+    case WM_COMMAND: {
+      if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+      const WORD id = LOWORD(wParam);
+      if (id == IDOK) {
+        auto* state = reinterpret_cast<InputState*>(GetWindowLongPtrA(dialog, DWLP_USER));
+        state->answer = EditText(GetDlgItem(dialog, kEditId));
+        EndDialog(dialog, IDOK);
+        return TRUE;
+      }
+      if (id == IDCANCEL) {
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case WM_CLOSE:
+      EndDialog(dialog, IDCANCEL);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void MessageDialog(const std::string& caption, const std::string& text) {
+  // With no owner the box is centred on the screen; it takes Enter and Esc like its OK button.
+  MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_SETFOREGROUND);
+}
+
+std::string InputDialog(const std::string& caption, const std::string& prompt,
+                        const std::string& defaultText) {
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT |
+                      DS_SETFOREGROUND | DS_3DLOOK;
+  Template dialog(style, 4, kWidth, kHeight, L"MS Shell Dlg", 8);
+  const short inner = kWidth - 2 * kMargin;
+  dialog.Control(SS_LEFT | SS_NOPREFIX, kMargin, kPromptTop, inner, 10, kPromptId, kStaticClass,
+                 L"");
+  dialog.Control(ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, kMargin, kEditTop, inner, 13,
+                 kEditId, kEditClass, L"");
+  const short buttonsLeft = (kWidth - 2 * kButtonWidth - kButtonGap) / 2;
+  dialog.Control(BS_DEFPUSHBUTTON | WS_TABSTOP, buttonsLeft, kButtonTop, kButtonWidth,
+                 kButtonHeight, IDOK, kButtonClass, L"OK");
+  dialog.Control(BS_PUSHBUTTON | WS_TABSTOP, buttonsLeft + kButtonWidth + kButtonGap, kButtonTop,
+                 kButtonWidth, kButtonHeight, IDCANCEL, kButtonClass, L"Cancel");
+
+  InputState state{&caption, &prompt, &defaultText, std::string()};
+  const INT_PTR result = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), dialog.Get(), nullptr,
+                                                 InputProc, reinterpret_cast<LPARAM>(&state));
+  // Cancel, Esc and the close box, and a dialog that could not be shown, keep the default.
+  if (result != IDOK) return defaultText;
+  return state.answer;
+}

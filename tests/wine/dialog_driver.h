@@ -1,0 +1,71 @@
+#pragma once
+// Drives a Windows program through its dialogs from outside, as its user would: starts it with
+// its standard output and standard error in files, waits for each dialog the process shows,
+// records what the dialog says, then answers it with the buttons or keys a scenario names.
+#include <string>
+#include <vector>
+
+// One child window of a dialog as shown.
+struct DialogControl {
+  std::string className;  // "Static", "Edit", "Button"
+  int id = 0;
+  unsigned long style = 0;
+  std::string text;
+  bool showsIcon = false;  // an icon control that holds an icon
+};
+
+// A dialog of the driven process, as it stood before it was answered.
+struct DialogSeen {
+  std::string caption;
+  std::vector<DialogControl> controls;  // the visible ones, in tab (creation) order
+  long left = 0, top = 0, width = 0, height = 0;  // on the screen, in pixels
+  long areaLeft = 0, areaTop = 0, areaWidth = 0, areaHeight = 0;  // the screen's work area
+  // Of the first edit control, when there is one:
+  int editLimit = -1;
+  int selectionStart = -1, selectionEnd = -1;
+  int defaultButton = -1;  // the dialog's default push button, -1 when it has none
+  long shownAfterMs = 0;   // since the program was started
+};
+
+// How a dialog is answered. Ok and Enter first put text into the edit control when setText is set.
+struct DialogAnswer {
+  enum Kind { Ok, Enter, Esc, Cancel, Close } kind = Ok;
+  bool setText = false;
+  std::string text;
+};
+
+struct DriveOutcome {
+  bool started = false;
+  std::string failure;  // why the program could not be started or driven to its end
+  int exitCode = -1;
+  std::vector<DialogSeen> dialogs;  // every dialog shown, expected or not
+  std::string output;  // standard output
+  std::string errors;  // standard error
+  long endedAfterMs = 0;  // since the program was started
+};
+
+struct DriveOptions {
+  std::string exe;        // the program's full path
+  std::string startDir;   // its current directory at start
+  std::string outputDir;  // where the standard output and error files are kept
+  std::vector<DialogAnswer> answers;  // one per dialog, in order
+  // Dialogs beyond the answers are closed with their Cancel (or OK) button, up to this many,
+  // so that a program that asks more than expected still ends.
+  int extraDialogs = 4;
+  int dialogTimeoutMs = 30000;  // for each dialog to appear, and to go after its answer
+  int exitTimeoutMs = 60000;    // for the program to end once no dialog is left
+  // When not empty: before answering dialog N (from 1), the driver writes HOLD\dialog-N.ready
+  // holding the dialog's rectangle "left top width height" and waits (dialogTimeoutMs at most)
+  // for HOLD\dialog-N.go, so that the dialog can be photographed from outside.
+  std::string holdDir;
+};
+
+// Runs the program to its end; a program that outlives the time allowed is terminated, and its
+// outcome says so.
+DriveOutcome DriveProgram(const DriveOptions& options);
+
+// The answer a word of a command line or a scenario names: ok, enter, esc, cancel or close.
+bool AnswerKindOf(const std::string& word, DialogAnswer::Kind& kind);
+
+// A readable account of the dialogs and the exit code, bytes of texts unchanged.
+std::string Transcript(const DriveOutcome& outcome);

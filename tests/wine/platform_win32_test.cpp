@@ -1,0 +1,355 @@
+// The Win32 back end of the platform services, and the sweep's rules on Windows paths, exercised
+// in-process with the Windows file functions as the oracle.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/run_state.h"
+#include "platform/charset.h"
+#include "platform/directory.h"
+#include "platform/file.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/textout.h"
+#include "run/driver.h"
+#include "sweep/compare.h"
+#include "sweep/walker.h"
+#include "win_files.h"
+
+namespace {
+
+std::string Bytes(size_t n, unsigned seed) {
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 8)) & 0xff);
+  return bytes;
+}
+
+std::string CurrentDir() {
+  char buffer[MAX_PATH + 1] = {};
+  GetCurrentDirectoryA(sizeof buffer, buffer);
+  return buffer;
+}
+
+// Restores the current directory whatever a test left.
+class InTree : public ::testing::Test {
+ protected:
+  void TearDown() override { SetCurrentDirectoryA(start_.c_str()); }
+  WinTree tree;
+
+ private:
+  std::string start_ = CurrentDir();
+};
+
+TEST(WindowsPaths, BackslashesAndDriveRoots) {
+  EXPECT_EQ(PathSeparator, '\\');
+  const std::vector<std::pair<std::string, std::string>> joins = {
+      {"C:\\", "C:\\a"}, {"C:\\OLD", "C:\\OLD\\a"}, {"C:\\OLD\\", "C:\\OLD\\a"}};
+  for (const auto& [dir, joined] : joins) EXPECT_EQ(JoinPath(dir, "a"), joined) << dir;
+  EXPECT_EQ(WithTrailingSeparator("D:\\NEW"), "D:\\NEW\\");
+  EXPECT_EQ(WithTrailingSeparator("D:\\"), "D:\\");
+  // The drive rule: only a last colon gets a backslash.
+  const std::vector<std::pair<std::string, std::string>> answers = {
+      {"D:", "D:\\"}, {"D:\\", "D:\\"}, {"C:\\data", "C:\\data"}, {"", ""}, {"d:", "d:\\"}};
+  for (const auto& [answer, entry] : answers) EXPECT_EQ(ApplyDriveRule(answer), entry) << answer;
+}
+
+TEST(WindowsPaths, CounterpartsKeepThePathBelowTheSecondRoot) {
+  struct Case {
+    std::string root1, root2, walked, counterpart;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\OLD\\", "D:\\NEW\\", "D:\\NEW\\fotos\\a.jpg", "C:\\OLD\\fotos\\a.jpg"},
+      {"C:\\OLD\\", "D:\\", "D:\\x\\y", "C:\\OLD\\x\\y"},
+      {"C:\\", "D:\\NEW\\", "D:\\NEW\\a", "C:\\a"},
+  };
+  for (const Case& c : cases) {
+    Param1Root = c.root1;
+    Param2Root = c.root2;
+    EXPECT_EQ(CounterpartOf(c.walked), c.counterpart) << c.walked;
+  }
+}
+
+TEST(WindowsProcess, NamesItsOwnFileAndDescribesErrors) {
+  const std::string path = ExecutablePath();
+  ASSERT_GE(path.size(), 4u);
+  EXPECT_EQ(path.substr(1, 2), ":\\") << path;
+  const std::string name = ExecutableName();
+  EXPECT_EQ(path.substr(path.size() - name.size()), name);
+  EXPECT_EQ(name.find('\\'), std::string::npos);
+  EXPECT_EQ(ProgramTitle("Tolvarin.exe"), "Tolvarin");
+
+  ASSERT_FALSE(ChangeDir("Z:\\no such directory\\at all"));
+  const std::string description = ErrorDescription();
+  EXPECT_NE(description.find(" (3)"), std::string::npos) << description;  // ERROR_PATH_NOT_FOUND
+  EXPECT_EQ(description.find_first_of("\r\n"), std::string::npos) << description;
+  EXPECT_GT(description.size(), 4u);
+}
+
+TEST(WindowsCharset, LiteralsAreTheirWindows1252Bytes) {
+  LoadLiteralEncoding();
+  for (const char* text : {"Directorio inv\xE1lido", "1\xAA directoria", "Aten\xE7" "ao", "\x80\x81\xFF"}) {
+    EXPECT_EQ(Lit(text), text);
+  }
+}
+
+TEST_F(InTree, CurrentDirectoryIsFullAndEndsInABackslashOnlyAtARoot) {
+  MakeDirs(tree / "sub");
+  std::string here;
+  ASSERT_TRUE(ChangeDir(tree / "sub\\"));
+  ASSERT_TRUE(ReadCurrentDir(here));
+  EXPECT_EQ(here, tree / "sub");
+  ASSERT_TRUE(ChangeDir(".."));
+  ASSERT_TRUE(ReadCurrentDir(here));
+  EXPECT_EQ(here, tree.root());
+  const std::string drive = tree.root().substr(0, 2);
+  ASSERT_TRUE(ChangeDir(drive + "\\"));
+  ASSERT_TRUE(ReadCurrentDir(here));
+  EXPECT_EQ(here, drive + "\\");
+  // Failures leave the current directory where it was.
+  WriteBytes(tree / "file", "x");
+  for (const std::string& bad : {std::string(), tree / "missing", tree / "file"}) {
+    EXPECT_FALSE(ChangeDir(bad)) << bad;
+    ASSERT_TRUE(ReadCurrentDir(here));
+    EXPECT_EQ(here, drive + "\\") << bad;
+  }
+}
+
+TEST_F(InTree, ListingShowsEveryEntryAndOutlivesAChangeOfDirectory) {
+  MakeDirs(tree / "d");
+  MakeDirs(tree / ".dotdir");
+  for (const char* name : {"plain", "no extension", ".dotfile", "hidden", "system", "readonly"}) {
+    WriteBytes(tree / name, name);
+  }
+  SetFileAttributesA((tree / "hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  SetFileAttributesA((tree / "system").c_str(), FILE_ATTRIBUTE_SYSTEM);
+  SetReadOnly(tree / "readonly");
+  ASSERT_TRUE(ChangeDir(tree.root()));
+  Listing listing;
+  ASSERT_TRUE(OpenListing(listing));
+  ListedEntry entry;
+  std::set<std::string> names, directories;
+  ASSERT_TRUE(NextListed(listing, entry));
+  names.insert(entry.name);
+  if (entry.isDirectory) directories.insert(entry.name);
+  // The rest of the listing is the same directory's, wherever the process goes meanwhile.
+  ASSERT_TRUE(ChangeDir(tree / "d"));
+  while (NextListed(listing, entry)) {
+    names.insert(entry.name);
+    if (entry.isDirectory) directories.insert(entry.name);
+  }
+  CloseListing(listing);
+  EXPECT_EQ(names, (std::set<std::string>{".", "..", "d", ".dotdir", "plain", "no extension",
+                                          ".dotfile", "hidden", "system", "readonly"}));
+  EXPECT_EQ(directories, (std::set<std::string>{".", "..", "d", ".dotdir"}));
+}
+
+TEST_F(InTree, OpenReadsOnlyRegularFilesAndKeepsThemFromDeletion) {
+  MakeDirs(tree / "dir");
+  WriteBytes(tree / "readonly", "r");
+  SetReadOnly(tree / "readonly");
+  InFile f;
+  EXPECT_FALSE(OpenFileForReading(tree / "dir", f));
+  EXPECT_FALSE(OpenFileForReading(tree / "missing", f));
+  EXPECT_FALSE(OpenFileForReading("NUL", f));
+  EXPECT_FALSE(OpenFileForReading(tree / "NUL", f));
+  EXPECT_EQ(f.handle, -1);
+  ASSERT_TRUE(OpenFileForReading(tree / "readonly", f));
+  EXPECT_TRUE(f.readOnly);
+  EXPECT_TRUE(CloseInFile(f));
+
+  const std::string path = tree / "open";
+  WriteBytes(path, "open");
+  ASSERT_TRUE(OpenFileForReading(path, f));
+  // Others may read and write it, but nobody deletes or renames it while it is open.
+  HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  EXPECT_FALSE(DeleteFileA(path.c_str()));
+  EXPECT_FALSE(MoveFileA(path.c_str(), (tree / "moved").c_str()));
+  EXPECT_TRUE(CloseInFile(f));
+  EXPECT_EQ(f.handle, -1);
+  EXPECT_TRUE(DeleteFileA(path.c_str()));
+}
+
+TEST_F(InTree, ReadsSizesAndEndsFollowTheFile) {
+  const std::string path = tree / "f";
+  const std::string bytes = Bytes(BlockSize + 5, 1);
+  WriteBytes(path, bytes);
+  InFile f;
+  ASSERT_TRUE(OpenFileForReading(path, f));
+  int64_t size = 0;
+  ASSERT_TRUE(QueryFileSize(f, size));
+  EXPECT_EQ(size, static_cast<int64_t>(bytes.size()));
+  std::string read(BlockSize, '\0');
+  size_t got = 0;
+  bool atEnd = true;
+  ASSERT_TRUE(TestFileEnd(f, atEnd));
+  EXPECT_FALSE(atEnd);
+  ASSERT_TRUE(ReadFileBytes(f, read.data(), BlockSize, got));
+  EXPECT_EQ(got, BlockSize);
+  EXPECT_EQ(read, bytes.substr(0, BlockSize));
+  ASSERT_TRUE(ReadFileBytes(f, read.data(), BlockSize, got));
+  EXPECT_EQ(got, 5u);
+  EXPECT_EQ(read.substr(0, 5), bytes.substr(BlockSize));
+  ASSERT_TRUE(TestFileEnd(f, atEnd));
+  EXPECT_TRUE(atEnd);
+  // Bytes added by another writer meanwhile move the end.
+  HANDLE writer = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(writer, "xyz", 3, &written, nullptr));
+  CloseHandle(writer);
+  ASSERT_TRUE(TestFileEnd(f, atEnd));
+  EXPECT_FALSE(atEnd);
+  ASSERT_TRUE(ReadFileBytes(f, read.data(), BlockSize, got));
+  EXPECT_EQ(read.substr(0, got), "xyz");
+  // The end test that asks the system also sees a read-only mark set meanwhile.
+  EXPECT_FALSE(f.readOnly);
+  SetReadOnly(path);
+  ASSERT_TRUE(TestFileEnd(f, atEnd));
+  EXPECT_TRUE(atEnd);
+  EXPECT_TRUE(f.readOnly);
+  EXPECT_TRUE(CloseInFile(f));
+}
+
+// Opens path and closes it again, giving the identity a comparison would have recorded.
+FileId Compared(const std::string& path) {
+  InFile f;
+  EXPECT_TRUE(OpenFileForReading(path, f));
+  FileId id = f.id;
+  EXPECT_TRUE(CloseInFile(f));
+  return id;
+}
+
+TEST_F(InTree, RemoveFileRefusesEveryFileThatMustStay) {
+  struct Case {
+    std::string name;
+    void (*change)(const std::string& path, const std::string& dir);
+  };
+  const std::vector<Case> cases = {
+      {"read-only", [](const std::string& p, const std::string&) { SetReadOnly(p); }},
+      {"grown",
+       [](const std::string& p, const std::string&) {
+         HANDLE h = CreateFileA(p.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+         DWORD n = 0;
+         WriteFile(h, "!", 1, &n, nullptr);
+         CloseHandle(h);
+       }},
+      {"rewritten in place",
+       [](const std::string& p, const std::string&) {
+         HANDLE h = CreateFileA(p.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+         FILETIME old{};
+         old.dwHighDateTime = 0x01d00000;
+         SetFileTime(h, nullptr, nullptr, &old);
+         CloseHandle(h);
+       }},
+      {"replaced by rename",
+       [](const std::string& p, const std::string& dir) {
+         WriteBytes(dir + "\\other", "same bytes");
+         MoveFileExA((dir + "\\other").c_str(), p.c_str(), MOVEFILE_REPLACE_EXISTING);
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string path = tree / c.name;
+    WriteBytes(path, "same bytes");
+    const FileId id = Compared(path);
+    c.change(path, tree.root());
+    EXPECT_FALSE(RemoveFile(path, id)) << c.name;
+    EXPECT_TRUE(Exists(path)) << c.name;
+  }
+  const std::string plain = tree / "plain";
+  WriteBytes(plain, "same bytes");
+  const FileId id = Compared(plain);
+  EXPECT_TRUE(RemoveFile(plain, id));
+  EXPECT_FALSE(Exists(plain));
+  EXPECT_FALSE(RemoveFile(plain, id));
+}
+
+TEST_F(InTree, RemoveFileRefusesAFileHeldOpenByAnyOfItsNames) {
+  const std::string path = tree / "held";
+  WriteBytes(path, "held");
+  ASSERT_TRUE(CreateHardLinkA((tree / "second").c_str(), path.c_str(), nullptr));
+  InFile held;
+  ASSERT_TRUE(OpenFileForReading(path, held));
+  for (const char* name : {"held", "second", "HELD"}) {
+    EXPECT_FALSE(RemoveFile(tree / name, held.id)) << name;
+    EXPECT_TRUE(Exists(tree / name)) << name;
+  }
+  ASSERT_TRUE(CloseInFile(held));
+  EXPECT_TRUE(RemoveFile(tree / "second", Compared(tree / "second")));
+  EXPECT_TRUE(Exists(path));
+
+  // The log, met by the sweep when the start directory lies in the walked tree, stays too.
+  OutFile log;
+  ASSERT_TRUE(ChangeDir(tree.root()));
+  ASSERT_TRUE(CreateTextFile("log.txt", log));
+  const FileId logId = Compared(tree / "log.txt");
+  EXPECT_FALSE(RemoveFile(tree / "log.txt", logId));
+  EXPECT_TRUE(CloseOutFile(log));
+  EXPECT_TRUE(Exists(tree / "log.txt"));
+}
+
+TEST_F(InTree, RemoveEmptyDirTakesOnlyEmptyDirectoriesNobodyIsIn) {
+  for (const char* dir : {"here", "full", "empty"}) MakeDirs(tree / dir);
+  WriteBytes(tree / "full\\x", "x");
+  WriteBytes(tree / "file", "x");
+  ASSERT_TRUE(ChangeDir(tree / "here"));
+  EXPECT_FALSE(RemoveEmptyDir(tree / "here"));
+  EXPECT_FALSE(RemoveEmptyDir("."));
+  EXPECT_FALSE(RemoveEmptyDir(tree / "full"));
+  EXPECT_FALSE(RemoveEmptyDir(tree / "file"));
+  EXPECT_FALSE(RemoveEmptyDir(tree / "missing"));
+  EXPECT_TRUE(RemoveEmptyDir(tree / "empty"));
+  EXPECT_TRUE(Exists(tree / "here"));
+  EXPECT_TRUE(Exists(tree / "full\\x"));
+  EXPECT_TRUE(Exists(tree / "file"));
+  EXPECT_FALSE(Exists(tree / "empty"));
+}
+
+TEST_F(InTree, TextFilesTakeBytesAsTheyAreAndLetOthersOnlyRead) {
+  ASSERT_TRUE(ChangeDir(tree.root()));
+  WriteBytes(tree / "log.txt", "an earlier run's log, longer than the new one");
+  OutFile log;
+  ASSERT_TRUE(CreateTextFile("log.txt", log));
+  const std::string first = "a\r\nb\n\x1A\xE1\r\n";
+  ASSERT_TRUE(WriteToFile(log, first.data(), first.size()));
+  EXPECT_EQ(log.length, static_cast<int64_t>(first.size()));
+  EXPECT_EQ(ReadBytes(tree / "log.txt"), first);  // readable while open, written through
+  HANDLE writer = CreateFileA((tree / "log.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  // A line taken back: the next write goes where it began.
+  const std::string ahead = "taken back\r\n";
+  ASSERT_TRUE(WriteToFile(log, ahead.data(), ahead.size()));
+  ASSERT_TRUE(TruncateOutFile(log, static_cast<int64_t>(first.size())));
+  ASSERT_TRUE(WriteToFile(log, "z\r\n", 3));
+  EXPECT_TRUE(CloseOutFile(log));
+  EXPECT_EQ(log.handle, -1);
+  EXPECT_EQ(ReadBytes(tree / "log.txt"), first + "z\r\n");
+}
+
+TEST_F(InTree, ConsoleBytesReachARedirectedOutputUnchanged) {
+  const std::string path = tree / "console.txt";
+  SECURITY_ATTRIBUTES plain{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &plain, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, file);
+  const std::string text = "line\r\n1 \x80\xE1\n";
+  const bool written = WriteToConsole(text.data(), text.size()) && WriteToConsole("end\r\n", 5) && FlushConsole();
+  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  CloseHandle(file);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(ReadBytes(path), text + "end\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// Fixture trees for the Windows tests, made with the Windows file functions.
+#include <string>
+
+// A fresh directory, removed with all it holds (read-only entries included) when the tree goes.
+// It lies under TOLVARIN_TEST_TMP when the build names one (under Wine: Z:\tmp, so that the
+// paths are the host's), under the user's temporary directory otherwise.
+class WinTree {
+ public:
+  WinTree();
+  ~WinTree();
+  WinTree(const WinTree&) = delete;
+  WinTree& operator=(const WinTree&) = delete;
+  const std::string& root() const { return root_; }
+  // root + "\" + relative, with any "/" of relative turned into "\".
+  std::string operator/(const std::string& relative) const;
+
+ private:
+  std::string root_;
+};
+
+// path with every "/" turned into "\".
+std::string Backslashed(std::string path);
+void MakeDirs(const std::string& path);  // and its parents; an existing one is no failure
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);
+bool Exists(const std::string& path);
+void SetReadOnly(const std::string& path);
+void RemoveTree(const std::string& path);
