@@ -32,9 +32,10 @@ bool SameId(const FileId& a, const FileId& b) {
 int FdOf(const InFile& file) { return static_cast<int>(file.handle & 0xffffffff); }
 int SlotOf(const InFile& file) { return static_cast<int>(file.handle >> 32); }
 
+bool NoWriteBits(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
 bool ReadOnly(const std::string& path, const struct stat& st) {
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
-  return access(path.c_str(), W_OK) != 0;
+  return NoWriteBits(st) || access(path.c_str(), W_OK) != 0;
 }
 
 }  // namespace
@@ -73,14 +74,12 @@ bool OpenFileForReading(const std::string& path, InFile& file) {
     NoteLastError();
     return false;
   }
+  // A failed fstat leaves st unset: its mode is read only once fstat has filled it.
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (S_ISREG(st.st_mode)) {
-      NoteLastError();
-    } else {
-      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-      NoteLastError();
-    }
+  bool known = fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    if (known) errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    NoteLastError();
     close(fd);
     return false;
   }
@@ -95,6 +94,7 @@ bool OpenFileForReading(const std::string& path, InFile& file) {
   file.position = 0;
   file.size = static_cast<int64_t>(st.st_size);
   file.id = IdOf(st);
+  file.readOnly = NoWriteBits(st);
   return true;
 }
 
@@ -117,6 +117,10 @@ bool ReadFileBytes(InFile& file, char* buffer, size_t n, size_t& got) {
     }
     if (r == 0) break;
     got += static_cast<size_t>(r);
+    // At the size last seen, another read would only confirm the end: the end test asks the
+    // system there anyway, and finds a file that has grown since. Short of it, a short read is
+    // taken as a pause, not as the end, and the loop asks again.
+    if (file.position + static_cast<int64_t>(got) >= file.size) break;
   }
   file.position += static_cast<int64_t>(got);
   return true;
@@ -134,6 +138,7 @@ bool TestFileEnd(InFile& file, bool& atEnd) {
     return false;
   }
   file.size = static_cast<int64_t>(st.st_size);
+  file.readOnly = NoWriteBits(st);
   atEnd = file.position >= file.size;
   return true;
 }

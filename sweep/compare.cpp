@@ -58,8 +58,12 @@ void NoteDifferences(double offset, int64_t count, size_t firstIndex) {
 void CompareBlocks(size_t n, size_t m) {
   size_t common = std::min(n, m);
   if (std::memcmp(walkedBlock, counterpartBlock, common) != 0) {
-    size_t first = static_cast<size_t>(
-        std::mismatch(walkedBlock, walkedBlock + common, counterpartBlock).first - walkedBlock);
+    // The position of the first difference matters only for the pair's first differing block.
+    size_t first = 0;
+    if (FirstDiffPending) {
+      first = static_cast<size_t>(
+          std::mismatch(walkedBlock, walkedBlock + common, counterpartBlock).first - walkedBlock);
+    }
     NoteDifferences(PairBytes, static_cast<int64_t>(CountDifferences(walkedBlock, counterpartBlock, common)),
                     first);
   }
@@ -74,6 +78,33 @@ void CompareCounterpartRest() {
   int64_t rest = std::max<int64_t>(CounterpartFile.size - CounterpartFile.position, 1);
   NoteDifferences(PairBytes, rest, 0);
   PairBytes += static_cast<double>(rest);
+}
+
+// text right-aligned in w characters (whole when longer), appended to line: the field form of
+// Pad without a string of its own.
+void AppendPadded(std::string& line, const std::string& text, size_t w) {
+  if (text.size() < w) line.append(w - text.size(), ' ');
+  line += text;
+}
+
+// The console's line after every compared pair. It is built in one buffer kept for the run: a
+// line per file made of a dozen joined pieces would cost as many allocations.
+void WriteStatistics() {
+  static std::string line;
+  line.clear();
+  AppendPadded(line, HashForm(PairBytes), 11);
+  AppendPadded(line, HashForm(TotalBytes), 12);
+  line += "=tb  ";
+  AppendPadded(line, IntegerForm(FilesSeen), 6);
+  line += "=nf  ";
+  AppendPadded(line, IntegerForm(DirsSeen), 6);
+  line += "=nd  ";
+  AppendPadded(line, IntegerForm(ErrorCount), 8);
+  line += "=ef  ";
+  AppendPadded(line, IntegerForm(DiffBytes), 10);
+  line += "=eb .";
+  line += LineEnd;
+  WriteConsoleText(line);
 }
 
 void CompareContents() {
@@ -101,17 +132,22 @@ void CompareContents() {
     RemoveDuplicate();
   }
   TotalBytes += PairBytes;
-  WriteConsoleText(Pad(HashForm(PairBytes), 11) + Pad(HashForm(TotalBytes), 12) + "=tb  " +
-                   Pad(IntegerForm(FilesSeen), 6) + "=nf  " + Pad(IntegerForm(DirsSeen), 6) +
-                   "=nd  " + Pad(IntegerForm(ErrorCount), 8) + "=ef  " +
-                   Pad(IntegerForm(DiffBytes), 10) + "=eb ." + LineEnd);
+  WriteStatistics();
 }
 
 }  // namespace
 
 size_t CountDifferences(const unsigned char* a, const unsigned char* b, size_t n) {
+  // Summed in pieces whose count fits 16 bits: the compiler then keeps eight 16-bit sums per
+  // vector register instead of two 64-bit ones, and does far less widening per 16 bytes.
+  constexpr size_t kPiece = 65535;
   size_t count = 0;
-  for (size_t i = 0; i < n; ++i) count += a[i] != b[i];
+  for (size_t start = 0; start < n; start += kPiece) {
+    const size_t end = std::min(n, start + kPiece);
+    uint16_t piece = 0;
+    for (size_t i = start; i < end; ++i) piece += a[i] != b[i];
+    count += piece;
+  }
   return count;
 }
 
@@ -132,10 +168,41 @@ void OpenCounterpart() {
   if (CounterpartSize == 0) CloseCounterpart();
 }
 
+namespace {
+
+// True when the walked path still names the file that was compared, with the size and the
+// modification time it had at its open. A walked file written to behind the comparison (in bytes
+// already compared), or cut short after its last block was read, no longer holds the counterpart's
+// bytes: deleting the counterpart then would lose the only copy of them.
+bool WalkedFileUnchanged() {
+  InFile now;
+  if (!OpenFileForReading(WalkedPath, now)) return false;
+  const FileId& was = WalkedFile.id;
+  bool same = now.id.volume == was.volume && now.id.index == was.index && now.id.size == was.size &&
+              now.id.modified == was.modified;
+  if (!CloseInFile(now)) FatalIoError("fechar " + WalkedPath);
+  return same;
+}
+
+}  // namespace
+
 void RemoveDuplicate() {
+  std::string bytes = Pad(HashForm(PairBytes), 11);
+  // A counterpart that was read-only when last seen (at the end of its comparison, or at its open
+  // when it is empty) is one the delete refuses: it gets its line at once, with no line ahead to
+  // take back and, as nothing is deleted, no console to check first.
+  if (CounterpartFile.readOnly) {
+    static std::string line;
+    line.assign(bytes).append(" Ficheiros iguais ").append(WalkedPath).append(" ").append(CounterpartPath);
+    WriteBoth(line);
+    return;
+  }
+  if (!WalkedFileUnchanged()) {
+    WriteBoth(bytes + " Ficheiros iguais " + WalkedPath + " " + CounterpartPath);
+    return;
+  }
   // A console that has failed must be found before a deletion, not after it.
   FlushConsoleChecked();
-  std::string bytes = Pad(HashForm(PairBytes), 11);
   // The deletion's line is in the log before the file is gone, so that a log that cannot be
   // written stops the run with nothing deleted, and no deletion is ever missing from the log.
   std::string deleted = bytes + " Ficheiro igual eliminado " + CounterpartPath;

@@ -1,5 +1,7 @@
 #include "sweep/walker.h"
 
+#include <cstdint>
+
 #include "common/report.h"
 #include "common/run_state.h"
 #include "platform/directory.h"
@@ -19,6 +21,23 @@ std::string CounterpartOf(const std::string& walkedPath) {
 
 namespace {
 
+// What this process has done that can make a directory removable: files deleted, directories
+// removed, and changes of the current directory (a removal refuses the current directory).
+int64_t removedDirs = 0;
+int64_t dirChanges = 0;
+int64_t Changes() { return DeletedCount + removedDirs + dirChanges; }
+
+// The candidate of the last failed removal, and Changes() at that failure; refusedAt is -1 when
+// there is none. A walk of a whole tree (depth 0) starts with none.
+std::string refusedCandidate;
+int64_t refusedAt = -1;
+int walkDepth = 0;
+
+bool EnterDir(const std::string& dir) {
+  ++dirChanges;
+  return ChangeDir(dir);
+}
+
 void HandleEntry(const std::string& dir, const ListedEntry& entry) {
   if (entry.name.empty() || entry.name[0] == '.') return;
   if (entry.isDirectory) {
@@ -27,21 +46,29 @@ void HandleEntry(const std::string& dir, const ListedEntry& entry) {
     DirsSeen += 1;
     WalkDirectory(dir, path);
   } else {
-    EmptyCandidate = Param1Root + LastSubdir;
+    EmptyCandidate.assign(Param1Root).append(LastSubdir);
     HandleFile(dir, entry.name);
   }
 }
 
 void TryRemoveCandidate() {
-  if (!EmptyCandidate.empty() && RemoveEmptyDir(EmptyCandidate)) {
+  if (EmptyCandidate.empty()) return;
+  // A directory that could not be removed stays so until this process deletes a file, removes a
+  // directory or changes its current directory: only then can asking again succeed, and asking
+  // after every entry would cost two system calls per file. (While the run goes on, the trees
+  // change only through it.)
+  if (refusedAt == Changes() && refusedCandidate == EmptyCandidate) return;
+  if (RemoveEmptyDir(EmptyCandidate)) {
+    ++removedDirs;
     WriteBoth("Directorio vazio eliminado " + EmptyCandidate);
+    return;
   }
+  refusedCandidate = EmptyCandidate;
+  refusedAt = Changes();
 }
 
-}  // namespace
-
-void WalkDirectory(const std::string& returnDir, std::string dir) {
-  if (!ChangeDir(dir)) {
+void WalkEntered(const std::string& returnDir, std::string& dir) {
+  if (!EnterDir(dir)) {
     ErrorCount += 1;
     WriteBoth("***???*** Nao encontra o directorio " + dir);
     return;
@@ -57,11 +84,20 @@ void WalkDirectory(const std::string& returnDir, std::string dir) {
     }
     CloseListing(listing);
   }
-  if (!ChangeDir(returnDir)) {
+  if (!EnterDir(returnDir)) {
     Alert();
     ErrorCount += 1;
     WriteBoth("***???*** Nao encontra o directorio " + returnDir);
   }
+}
+
+}  // namespace
+
+void WalkDirectory(const std::string& returnDir, std::string dir) {
+  if (walkDepth == 0) refusedAt = -1;
+  ++walkDepth;
+  WalkEntered(returnDir, dir);
+  --walkDepth;
 }
 
 void HandleFile(const std::string& dir, const std::string& name) {
@@ -72,7 +108,9 @@ void HandleFile(const std::string& dir, const std::string& name) {
     WriteBoth("***???*** Nao trata (nao acede) " + name + "*" + WalkedPath);
     return;
   }
-  CounterpartPath = CounterpartOf(WalkedPath);
+  // CounterpartOf, built in place: the path's buffer is kept from file to file.
+  CounterpartPath.assign(Param1Root);
+  if (WalkedPath.size() > Param2Root.size()) CounterpartPath.append(WalkedPath, Param2Root.size());
   ComparePair();
   if (!CloseInFile(WalkedFile)) FatalIoError("fechar " + WalkedPath);
 }

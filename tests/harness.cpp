@@ -25,9 +25,10 @@ void Check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  // Read-only directories left by a test must not stop the clean-up.
-  chmod(path, 0700);
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
+  // Read-only directories left by a test must not stop the clean-up. chmod follows links: a link
+  // to a directory outside the tree (to "/" even) must not have its target's mode changed.
+  if (type != FTW_SL && type != FTW_SLN) chmod(path, 0700);
   return remove(path);
 }
 
@@ -167,7 +168,16 @@ RunOutcome RunTool(const RunSpec& spec) {
     if (spec.unprivileged) {
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
     }
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    for (const std::string& entry : spec.environment) putenv(const_cast<char*>(entry.c_str()));
+    if (spec.wrapper.empty()) {
+      execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    } else {
+      std::vector<char*> argv;
+      for (const std::string& word : spec.wrapper) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(const_cast<char*>(exe.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+    }
     _exit(127);
   }
   close(in[0]);

@@ -43,6 +43,9 @@ struct RunSpec {
   bool unprivileged = false;    // run as kNobody
   long long fileSizeLimit = -1; // RLIMIT_FSIZE for the run, in bytes
   long long descriptorLimit = -1;  // the soft RLIMIT_NOFILE the run starts with
+  std::vector<std::string> environment;  // NAME=VALUE entries added to the program's environment
+  std::vector<std::string> wrapper;      // a command the program runs under (a checker, a loader):
+                                         // its words, then the program's path, are executed
 };
 
 struct RunOutcome {

@@ -609,4 +609,31 @@ TEST_F(RunTest, DeepTreeIsWalkedInFullWithFewDescriptors) {
   EXPECT_EQ(r.logLines().back(), Summary(1, 1500, "13", 0, 0, 1));
 }
 
+TEST_F(RunTest, ADirectoryIsRemovedRightAfterTheDeletionThatEmptiesIt) {
+  // n empties with its last deletion; m keeps a read-only copy and never empties, whatever is
+  // deleted around it.
+  std::string bytes = "ten bytes!";
+  for (int i = 0; i < 5; ++i) Pair("n/g" + std::to_string(i), bytes);
+  for (int i = 0; i < 2; ++i) Pair("m/f" + std::to_string(i), bytes);
+  Pair("m/keep", bytes);
+  chmod((old_ + "/m/keep").c_str(), 0444);
+
+  RunOutcome r = Run();
+
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> log = r.logLines();
+  auto lastOfN = std::find_if(log.rbegin(), log.rend(), [&](const std::string& l) {
+    return l.find(" Ficheiro igual eliminado " + old_ + "/n/") != std::string::npos;
+  });
+  ASSERT_NE(lastOfN, log.rend()) << r.log;
+  EXPECT_EQ(*(lastOfN - 1), "Directorio vazio eliminado " + old_ + "/n") << r.log;
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.rfind("Directorio vazio eliminado ", 0) == 0; }),
+            1)
+      << r.log;
+  EXPECT_FALSE(Exists(old_ + "/n"));
+  EXPECT_TRUE(Exists(old_ + "/m/keep"));
+  EXPECT_EQ(log.back(), Summary(8, 2, "80", 0, 0, 7));
+}
+
 }  // namespace

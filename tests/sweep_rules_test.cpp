@@ -251,4 +251,138 @@ TEST_F(ComparePairTest, ARefusedDeletionTakesBackItsLineAhead) {
   EXPECT_EQ(DeletedCount, 0);
 }
 
+// Reads the file from its start as the comparison does, block after block while the end test
+// says there is more; returns every byte read.
+std::string ReadLikeTheComparison(InFile& f) {
+  std::string all;
+  std::vector<char> block(BlockSize);
+  bool atEnd = false;
+  while (TestFileEnd(f, atEnd) && !atEnd) {
+    size_t got = 0;
+    EXPECT_TRUE(ReadFileBytes(f, block.data(), BlockSize, got));
+    if (got == 0) break;
+    all.append(block.data(), got);
+  }
+  return all;
+}
+
+TEST(TestFileEnd, AFileThatGrowsAfterItsLastReadIsNotAtItsEnd) {
+  TempTree t;
+  std::string path = t / "growing";
+  for (size_t size : {size_t{1}, size_t{100}, BlockSize - 1, BlockSize, BlockSize + 1, 2 * BlockSize}) {
+    SCOPED_TRACE(size);
+    std::string bytes = RandomBytes(size, 11);
+    WriteBytes(path, bytes);
+    InFile f;
+    ASSERT_TRUE(OpenFileForReading(path, f));
+    EXPECT_EQ(ReadLikeTheComparison(f), bytes);
+    // Every byte was read and the file was at its end; now it grows.
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_EQ(write(fd, "more", 4), 4);
+    close(fd);
+    bool atEnd = true;
+    ASSERT_TRUE(TestFileEnd(f, atEnd));
+    EXPECT_FALSE(atEnd);
+    EXPECT_EQ(ReadLikeTheComparison(f), "more");
+    EXPECT_TRUE(CloseInFile(f));
+  }
+}
+
+TEST(ReadFileBytes, AFileGrownBeforeItsReadIsReadInFull) {
+  // The size seen at the open must never cut a read short of bytes that are already there.
+  TempTree t;
+  std::string path = t / "grown";
+  std::string bytes = RandomBytes(100, 12);
+  WriteBytes(path, bytes);
+  InFile f;
+  ASSERT_TRUE(OpenFileForReading(path, f));
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_EQ(write(fd, "tail", 4), 4);
+  close(fd);
+  EXPECT_EQ(ReadLikeTheComparison(f), bytes + "tail");
+  EXPECT_TRUE(CloseInFile(f));
+}
+
+TEST(InFile, ReadOnlyIsWhatTheLastLookSaw) {
+  // The deletion of an identical pair trusts this mark: it must follow a change of the
+  // permissions made while the file was being read.
+  TempTree t;
+  std::string path = t / "marked";
+  struct Case {
+    mode_t atOpen, atEnd;
+  };
+  for (const Case& c : std::vector<Case>{{0644, 0444}, {0444, 0644}, {0444, 0444}, {0600, 0600}}) {
+    SCOPED_TRACE(c.atOpen);
+    WriteBytes(path, RandomBytes(BlockSize + 7, 13));
+    ASSERT_EQ(chmod(path.c_str(), c.atOpen), 0);
+    InFile f;
+    ASSERT_TRUE(OpenFileForReading(path, f));
+    EXPECT_EQ(f.readOnly, (c.atOpen & 0222) == 0);
+    ASSERT_EQ(chmod(path.c_str(), c.atEnd), 0);
+    EXPECT_EQ(ReadLikeTheComparison(f).size(), BlockSize + 7);
+    EXPECT_EQ(f.readOnly, (c.atEnd & 0222) == 0);
+    EXPECT_TRUE(CloseInFile(f));
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  }
+}
+
+TEST(RemoveEmptyDir, TheRefusedCurrentDirectoryFollowsEveryChange) {
+  TempTree t;
+  std::string start;
+  ASSERT_TRUE(ReadCurrentDir(start));
+  MakeDirs(t / "a");
+  MakeDirs(t / "b");
+  ASSERT_TRUE(ChangeDir(t / "a"));
+  EXPECT_FALSE(RemoveEmptyDir(t / "a"));
+  EXPECT_TRUE(RemoveEmptyDir(t / "b"));
+  MakeDirs(t / "b");
+  ASSERT_TRUE(ChangeDir(t / "b"));
+  EXPECT_FALSE(RemoveEmptyDir(t / "b"));
+  EXPECT_FALSE(RemoveEmptyDir("."));
+  EXPECT_TRUE(RemoveEmptyDir(t / "a"));
+  // A change that fails leaves the current directory, and its refusal, as they were.
+  EXPECT_FALSE(ChangeDir(t / "missing"));
+  EXPECT_FALSE(RemoveEmptyDir(t / "b"));
+  ASSERT_TRUE(ChangeDir(start));
+  EXPECT_TRUE(RemoveEmptyDir(t / "b"));
+}
+
+TEST_F(ComparePairTest, AReadOnlyCounterpartIsReportedEqualWithNothingTakenBack) {
+  // The line of a refused deletion is the only line, and nothing is deleted, for every kind of
+  // refusal: read-only, and the walked file itself reached by a second name.
+  std::string bytes = RandomBytes(3 * BlockSize + 5, 14);
+  std::string log = CompareAfter(bytes, bytes, [](const std::string& walked) {
+    chmod((walked.substr(0, walked.rfind('/')) + "/counterpart").c_str(), 0444);
+  });
+  EXPECT_EQ(log, "      92165 Ficheiros iguais " + WalkedPath + " " + CounterpartPath + "\r\n");
+  EXPECT_TRUE(Exists(CounterpartPath));
+  EXPECT_EQ(DeletedCount, 0);
+  EXPECT_EQ(LogFile.length, static_cast<int64_t>(log.size()));
+
+  ASSERT_EQ(chmod(CounterpartPath.c_str(), 0644), 0);
+  ASSERT_EQ(unlink(CounterpartPath.c_str()), 0);
+  ASSERT_EQ(link(WalkedPath.c_str(), CounterpartPath.c_str()), 0);
+  ASSERT_TRUE(OpenFileForReading(WalkedPath, WalkedFile));
+  ComparePair();
+  EXPECT_TRUE(CloseInFile(WalkedFile));
+  EXPECT_EQ(ReadBytes(tree / "log"), log + "      92165 Ficheiros iguais " + WalkedPath + " " +
+                                         CounterpartPath + "\r\n");
+  EXPECT_TRUE(Exists(CounterpartPath));
+  EXPECT_EQ(DeletedCount, 0);
+}
+
+TEST(CountDifferences, AgreesWithAPlainCountPastItsSixteenBitPieces) {
+  // The count is summed in pieces of 65,535 positions; lengths around their seams must agree.
+  std::string a = RandomBytes(3 * 65535 + 40, 15);
+  std::string b = RandomBytes(a.size(), 16);  // nearly every position differs
+  for (size_t n : {size_t{65534}, size_t{65535}, size_t{65536}, 2 * size_t{65535} + 1, a.size()}) {
+    size_t plain = 0;
+    for (size_t i = 0; i < n; ++i) plain += a[i] != b[i];
+    EXPECT_EQ(CountDifferences(reinterpret_cast<const unsigned char*>(a.data()),
+                               reinterpret_cast<const unsigned char*>(b.data()), n),
+              plain)
+        << n;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,213 @@
+// Races: files that change while their pair is compared, and a counterpart replaced between its
+// comparison and its deletion. The changes are made by the preloaded fault library right before
+// a chosen call of the program, so every run is the same run; the trees are dated in the past, so
+// that a change always shows in a file's modification time whatever the clock's granularity.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "fault_support.h"
+#include "harness.h"
+
+namespace {
+
+constexpr size_t kSize = 4 * 30720 + 100;
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+nlink_t Links(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_nlink : 0;
+}
+
+class RaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeDirs(work);
+    MakeDirs(outside);
+  }
+
+  // One identical pair x of five blocks, and the pair's bytes.
+  void MakePair() {
+    if (system(("rm -rf " + old_ + " " + neu).c_str()) != 0) FAIL();
+    MakeDirs(old_);
+    MakeDirs(neu);
+    WriteBytes(neu + "/x", bytes);
+    WriteBytes(old_ + "/x", bytes);
+    AgeTree(tree.root());
+  }
+
+  RunOutcome Run(const std::vector<std::string>& rules) {
+    unlink(trace.c_str());
+    unlink((work + "/tolvarin.txt").c_str());
+    FaultPlan plan{rules, tree.root(), trace};
+    return RunTool({.startDir = work, .answers = Answers(old_, neu), .environment = FaultEnvironment(plan)});
+  }
+
+  bool Acted() const {
+    std::vector<Call> calls = ReadTrace(trace);
+    return std::any_of(calls.begin(), calls.end(), [](const Call& c) { return c.fault; });
+  }
+
+  TempTree tree;
+  std::string work = tree / "WORK";
+  std::string old_ = tree / "OLD";
+  std::string neu = tree / "NEW";
+  std::string outside = tree / "OUTSIDE";
+  std::string trace = tree / "trace";
+  std::string bytes = RandomBytes(kSize, 31);
+};
+
+// Each change lands right before the kth read of either file, for every k the clean run makes:
+// the pair is never taken for identical with a deletion to follow. A change that the comparison
+// cannot see any more (a byte it has already compared) shows in the file's identity, and the pair
+// stays as equal but not deleted.
+TEST_F(RaceTest, AFileThatChangesWhileItsPairIsComparedIsNeverDeleted) {
+  MakePair();
+  RunOutcome clean = Run({});
+  ASSERT_EQ(clean.exitCode, 0) << clean.err;
+  ASSERT_TRUE(Contains(clean.logLines(), "     122980 Ficheiro igual eliminado " + old_ + "/x")) << clean.log;
+  std::vector<Call> calls = ReadTrace(trace);
+  const int walkedReads = CountCalls(calls, "read", neu + "/x");
+  const int counterpartReads = CountCalls(calls, "read", old_ + "/x");
+  ASSERT_GE(walkedReads, 5);
+  ASSERT_GE(counterpartReads, 5);
+
+  struct Change {
+    std::string name;
+    std::string action;  // action|arg1|arg2 of a rule
+  };
+  const std::string o = old_ + "/x", n = neu + "/x";
+  const std::vector<Change> changes = {
+      {"the counterpart grows by a byte", "grow|" + o + "|1"},
+      {"the counterpart grows by a block", "grow|" + o + "|30720"},
+      {"the counterpart loses its last byte", "cut|" + o + "|" + std::to_string(kSize - 1)},
+      {"the counterpart is cut to half", "cut|" + o + "|" + std::to_string(kSize / 2)},
+      {"the counterpart is emptied", "cut|" + o + "|0"},
+      {"a byte at the counterpart's start changes", "poke|" + o + "|0"},
+      {"a byte at the counterpart's end changes", "poke|" + o + "|" + std::to_string(kSize - 1)},
+      {"the walked file grows by a byte", "grow|" + n + "|1"},
+      {"the walked file loses its last byte", "cut|" + n + "|" + std::to_string(kSize - 1)},
+      {"the walked file is emptied", "cut|" + n + "|0"},
+      {"a byte at the walked file's start changes", "poke|" + n + "|0"},
+      {"a byte at the walked file's end changes", "poke|" + n + "|" + std::to_string(kSize - 1)},
+  };
+  int runs = 0, wrong = 0, missing = 0;
+  for (const Change& change : changes) {
+    for (const auto& [hook, reads] : {std::pair{n, walkedReads}, std::pair{o, counterpartReads}}) {
+      for (int k = 1; k <= reads; ++k) {
+        // A smaller share takes the first and the last read only.
+        if (FaultScale() < 100 && k != 1 && k != reads) continue;
+        std::string rule = "read|" + hook + "|" + std::to_string(k) + "|" + change.action;
+        SCOPED_TRACE(change.name + ", before read " + std::to_string(k) + " of " + hook);
+        MakePair();
+        ASSERT_EQ(link(o.c_str(), (outside + "/x").c_str()), 0);
+        RunOutcome r = Run({rule});
+        ++runs;
+        wrong += !Exists(o);
+        missing += !Exists(o) && DeletionLines(r.log).empty();
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_TRUE(Acted());
+        EXPECT_TRUE(DeletionLines(r.log).empty()) << r.log;
+        EXPECT_TRUE(Exists(o));
+        EXPECT_EQ(Links(outside + "/x"), 2u);
+        std::vector<std::string> lines = r.logLines();
+        bool differs = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+          return l.rfind("***???*** Dif ", 0) == 0 && l.find(" " + n + " pos ") != std::string::npos;
+        });
+        bool keptAsEqual = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+          return l.find(" Ficheiros iguais " + n + " " + o) != std::string::npos;
+        });
+        EXPECT_TRUE(differs || keptAsEqual) << r.log;
+        unlink((outside + "/x").c_str());
+      }
+    }
+  }
+  EXPECT_GT(runs, FaultScale() < 100 ? 40 : 100);
+  std::cout << "race runs with a changing file: " << runs << ", files deleted wrongly: " << wrong
+            << ", deletions missing from the log: " << missing << std::endl;
+}
+
+// The counterpart is replaced, by a rename over it, after its comparison: right before each look
+// at it that precedes the delete, and right before the delete itself. Extra links outside the
+// trees keep both the compared file and the replacement, so their link counts tell which one lost
+// its name in the tree.
+TEST_F(RaceTest, ACounterpartReplacedByRenameAfterItsComparison) {
+  MakePair();
+  RunOutcome clean = Run({});
+  ASSERT_EQ(clean.exitCode, 0) << clean.err;
+  const int looks = CountCalls(ReadTrace(trace), "stat", old_ + "/x");
+  ASSERT_GE(looks, 1);
+  ASSERT_EQ(CountCalls(ReadTrace(trace), "unlink", old_ + "/x"), 1);
+
+  const std::string o = old_ + "/x", n = neu + "/x";
+  const std::string compared = outside + "/compared", replacement = outside + "/replacement";
+  const std::string staged = old_ + "/.staged";  // a name the walk never pairs
+  struct Case {
+    std::string name;
+    std::string rule;
+    bool identicalReplacement;
+    bool deleted;  // the tree's name x is gone
+  };
+  std::vector<Case> cases;
+  for (bool identical : {true, false}) {
+    std::string kind = identical ? "an identical copy" : "a different file of the same size";
+    for (int k = 1; k <= looks; ++k) {
+      cases.push_back({kind + " before look " + std::to_string(k), "stat|" + o + "|" + std::to_string(k) +
+                       "|rename|" + staged + "|" + o, identical, false});
+    }
+  }
+  // Between the last look and the delete the path is all there is on Linux: the delete takes
+  // whatever is at the path then. With an identical copy only a byte-identical copy goes.
+  cases.push_back({"an identical copy right before the delete", "unlink|" + o + "|1|rename|" + staged + "|" + o,
+                   true, true});
+  int wrong = 0, missing = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakePair();
+    std::string other = bytes;
+    if (!c.identicalReplacement) other[kSize / 2] = static_cast<char>(other[kSize / 2] ^ 1);
+    WriteBytes(staged, other);
+    AgeTree(old_);
+    unlink(compared.c_str());
+    unlink(replacement.c_str());
+    ASSERT_EQ(link(o.c_str(), compared.c_str()), 0);
+    ASSERT_EQ(link(staged.c_str(), replacement.c_str()), 0);
+
+    RunOutcome r = Run({c.rule});
+    // Wrong: a name in the tree gone that held other bytes than the walked file, or gone unlogged.
+    bool gone = !Exists(o);
+    wrong += gone && !c.identicalReplacement;
+    missing += gone && DeletionLines(r.log).empty();
+
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(Acted());
+    EXPECT_FALSE(Exists(staged));
+    // The compared file lost its name in the tree to the rename, in every case; it is whole.
+    EXPECT_EQ(Links(compared), 1u);
+    EXPECT_EQ(ReadBytes(compared), bytes);
+    EXPECT_EQ(Exists(o), !c.deleted);
+    EXPECT_EQ(Links(replacement), c.deleted ? 1u : 2u);
+    std::vector<std::string> lines = r.logLines();
+    if (c.deleted) {
+      EXPECT_TRUE(Contains(lines, "     122980 Ficheiro igual eliminado " + o)) << r.log;
+      EXPECT_EQ(ReadBytes(replacement), bytes);
+    } else {
+      EXPECT_TRUE(DeletionLines(r.log).empty()) << r.log;
+      EXPECT_TRUE(Contains(lines, "     122980 Ficheiros iguais " + n + " " + o)) << r.log;
+      EXPECT_EQ(ReadBytes(o), other);
+    }
+  }
+  std::cout << "race runs with a replaced counterpart: " << cases.size() << ", files deleted wrongly: " << wrong
+            << ", deletions missing from the log: " << missing << std::endl;
+}
+
+}  // namespace
