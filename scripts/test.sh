@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds the program twice (optimised, and under AddressSanitizer
-# with UndefinedBehaviorSanitizer) and runs every test against each build.
+# with UndefinedBehaviorSanitizer) and runs every test against each build; then cross-builds
+# Tolvarin.exe for Windows and runs its tests under Wine on a virtual display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,9 +12,21 @@ command -v tmux >/dev/null || packages+=(tmux)
 command -v localedef >/dev/null && [ -d /usr/share/i18n/locales ] || packages+=(locales)
 command -v cmp >/dev/null || packages+=(diffutils)
 command -v setpriv >/dev/null || packages+=(util-linux)
+# The fault tests preload libfiu's POSIX library (fiu-run); the memory test runs the program under
+# valgrind's memcheck.
+command -v fiu-run >/dev/null || packages+=(fiu-utils)
+command -v valgrind >/dev/null || packages+=(valgrind)
+# The Windows build: the cross compiler, Wine with its fonts and the X libraries its display
+# driver loads, and a virtual display.
+windows_packages=(g++-mingw-w64-x86-64-posix wine64 fonts-wine xvfb libxrender1 libxrandr2 libxi6
+  libxcursor1 libxinerama1 libxcomposite1 libxfixes3 libxxf86vm1)
+for package in "${windows_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || packages+=("$package")
+done
 if [ ${#packages[@]} -gt 0 ]; then
   as_root apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq "${packages[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends \
+    "${packages[@]}" >/dev/null
 fi
 # The date and number tests need a 12-hour and a 24-hour locale with a comma for decimals.
 for loc in en_US pt_PT; do
@@ -28,3 +41,10 @@ for preset in release sanitize; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# The Windows tests open a Wine session (a virtual display and a Wine server) as a CTest fixture;
+# it is closed here too should the run be cut short.
+trap 'tests/wine/session.sh stop build/windows/wine >/dev/null 2>&1 || true' EXIT
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows -j "$jobs"

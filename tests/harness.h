@@ -14,7 +14,12 @@ class TempTree {
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
   const std::string& root() const { return root_; }
-  std::string operator/(const std::string& relative) const { return root_ + "/" + relative; }
+  std::string operator/(const std::string& relative) const {
+    std::string path = root_;
+    path.push_back('/');
+    path.append(relative);
+    return path;
+  }
 
  private:
   std::string root_;

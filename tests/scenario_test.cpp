@@ -106,7 +106,7 @@ TEST_P(ScenarioTest, Run) {
   values["TITLE"] = "tolvarin";
   // The drive rule turns "Z:" into the relative "Z:/", which this link makes the root.
   values["DRIVE"] = "Z:";
-  values["DRIVEROOT"] = "/";
+  values["DRIVEROOT"] = std::string(1, '/');
   values["ROOTREL"] = tree.root().substr(1);
   values["ROOTDEPTH"] = std::to_string(std::count(tree.root().begin(), tree.root().end(), '/'));
   for (const char* dir : {"WORK", "OLD", "NEW"}) MakeDirs(tree / dir);

@@ -1,0 +1,706 @@
+// Seeded random pairs of trees, swept by the built program and checked against cmp and the trees as
+// they were before the run: every deletion was of a byte-identical, deletable, distinct copy and is
+// in the log, every kept file has a reason, every removed directory was empty, every line agrees
+// with what is left, the counters add up and the param2 tree is untouched.
+//
+// The seeds are 1 to 30, or those named by TOLVARIN_PROPERTY_SEEDS ("7" or "100-599"); a failure
+// names its seed, and the same seed builds the same trees again.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "oracle.h"
+
+namespace {
+
+constexpr long long kBlock = 30720;
+
+// ---------------------------------------------------------------------------------------------
+// The trees as lstat sees them, links not followed.
+
+enum class Kind { Regular, Directory, Link, Fifo, Other };
+
+struct Node {
+  Kind kind = Kind::Other;
+  mode_t mode = 0;
+  std::string content;  // a regular file's bytes
+  std::string target;   // a link's text
+  bool operator==(const Node& o) const {
+    return kind == o.kind && mode == o.mode && content == o.content && target == o.target;
+  }
+};
+
+using Snapshot = std::map<std::string, Node>;  // path relative to the root -> entry
+
+void TakeInto(const std::string& root, const std::string& rel, Snapshot& snap) {
+  std::string dir = rel.empty() ? root : root + "/" + rel;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> names;
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  for (const std::string& name : names) {
+    std::string r = rel.empty() ? name : rel + "/" + name;
+    std::string path = root + "/" + r;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    Node node;
+    node.mode = st.st_mode & 07777;
+    if (S_ISREG(st.st_mode)) {
+      node.kind = Kind::Regular;
+      node.content = ReadBytes(path);
+    } else if (S_ISDIR(st.st_mode)) {
+      node.kind = Kind::Directory;
+    } else if (S_ISLNK(st.st_mode)) {
+      node.kind = Kind::Link;
+      char buffer[4096];
+      ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+      node.target.assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    } else if (S_ISFIFO(st.st_mode)) {
+      node.kind = Kind::Fifo;
+    }
+    snap[r] = node;
+    if (node.kind == Kind::Directory) TakeInto(root, r, snap);
+  }
+}
+
+Snapshot Take(const std::string& root) {
+  Snapshot snap;
+  TakeInto(root, "", snap);
+  return snap;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The generator.
+
+struct Generator {
+  std::mt19937_64 gen;
+  std::string old_, neu, extra;
+  int next = 0;
+  std::vector<std::pair<std::string, std::string>> walkedFiles;  // relative path, bytes
+
+  Generator(uint64_t seed, std::string o, std::string n, std::string x)
+      : gen(seed), old_(std::move(o)), neu(std::move(n)), extra(std::move(x)) {}
+
+  uint64_t Below(uint64_t n) { return gen() % n; }
+  bool Chance(int percent) { return static_cast<int>(Below(100)) < percent; }
+
+  std::string Name(const char* prefix) { return prefix + std::to_string(next++); }
+
+  size_t Size() {
+    static const size_t sizes[] = {1, 2, 100, 4096, 30719, 30720, 30721, 61439, 61440, 61441, 92160};
+    switch (Below(10)) {
+      case 0:
+        return 1 + Below(200);
+      case 1:
+        return 1 + Below(4 * kBlock);
+      case 2:
+        // Past ten blocks, so that the console shows its empty line before the verdict.
+        return Chance(25) ? 10 * kBlock + 1 + Below(kBlock) : 1 + Below(3 * kBlock);
+      default:
+        return sizes[Below(sizeof sizes / sizeof sizes[0])];
+    }
+  }
+
+  std::string Bytes(size_t n) {
+    std::string bytes(n, '\0');
+    if (Chance(15)) return bytes;  // long runs of equal bytes
+    for (size_t i = 0; i < n; i += 8) {
+      uint64_t v = gen();
+      for (size_t k = 0; k < 8 && i + k < n; ++k) bytes[i + k] = static_cast<char>(v >> (8 * k));
+    }
+    return bytes;
+  }
+
+  // Flips a few positions, most of them at and around block boundaries.
+  std::string Altered(std::string bytes) {
+    size_t n = bytes.size();
+    if (Chance(10)) {
+      for (auto& b : bytes) b = static_cast<char>(~b);  // every position differs
+      return bytes;
+    }
+    int flips = 1 + static_cast<int>(Below(4));
+    for (int k = 0; k < flips; ++k) {
+      size_t pos;
+      switch (Below(4)) {
+        case 0:
+          pos = 0;
+          break;
+        case 1:
+          pos = n - 1;
+          break;
+        default: {
+          long long boundary = static_cast<long long>(Below(n / kBlock + 1)) * kBlock;
+          long long p = boundary + static_cast<long long>(Below(3)) - 1;
+          pos = static_cast<size_t>(std::clamp<long long>(p, 0, static_cast<long long>(n) - 1));
+        }
+      }
+      bytes[pos] = static_cast<char>(bytes[pos] ^ static_cast<char>(1 + Below(255)));
+    }
+    return bytes;
+  }
+
+  void Dir(const std::string& path, mode_t mode = 0755) {
+    MakeDirs(path);
+    chmod(path.c_str(), mode);
+  }
+
+  // One entry of the param2 tree at rel, and what stands at rel in the param1 tree.
+  void File(const std::string& relDir) {
+    auto at = [&](const std::string& root, const std::string& name) {
+      return root + "/" + (relDir.empty() ? name : relDir + "/" + name);
+    };
+    std::string name = Name("f");
+    std::string w = at(neu, name), c = at(old_, name);
+    std::string rel = relDir.empty() ? name : relDir + "/" + name;
+    size_t size = Size();
+    std::string bytes = Bytes(size);
+    int pick = static_cast<int>(Below(100));
+    auto walked = [&](const std::string& b) {
+      WriteBytes(w, b);
+      walkedFiles.emplace_back(rel, b);
+    };
+    // Under a param1 directory that is missing or is a file, every counterpart is missing.
+    struct stat st;
+    std::string oldDir = c.substr(0, c.rfind('/'));
+    if (stat(oldDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      walked(bytes);
+      return;
+    }
+    if (pick < 28) {  // identical
+      walked(bytes);
+      WriteBytes(c, bytes);
+    } else if (pick < 33) {  // identical, read-only
+      walked(bytes);
+      WriteBytes(c, bytes);
+      chmod(c.c_str(), 0444);
+    } else if (pick < 35) {  // identical, writable by the group only
+      walked(bytes);
+      WriteBytes(c, bytes);
+      chmod(c.c_str(), 0464);
+    } else if (pick < 38) {  // both empty, now and then read-only
+      walked("");
+      WriteBytes(c, "");
+      if (Chance(30)) chmod(c.c_str(), 0444);
+    } else if (pick < 52) {  // equal sizes, different bytes
+      walked(bytes);
+      WriteBytes(c, Altered(bytes));
+    } else if (pick < 59) {  // different sizes, one of them now and then empty
+      walked(bytes);
+      std::string other = bytes;
+      switch (Below(4)) {
+        case 0:
+          other.clear();
+          break;
+        case 1:
+          other += Bytes(1 + Below(kBlock + 1));
+          break;
+        case 2:
+          other.resize(size - 1);
+          break;
+        default:
+          WriteBytes(w, "");
+          walkedFiles.back().second = "";
+      }
+      WriteBytes(c, other);
+    } else if (pick < 65) {  // no counterpart
+      walked(bytes);
+    } else if (pick < 68) {  // the counterpart is the walked file by another name
+      walked(bytes);
+      link(w.c_str(), c.c_str());
+    } else if (pick < 72) {  // identical, with a further link outside both trees
+      walked(bytes);
+      WriteBytes(c, bytes);
+      link(c.c_str(), (extra + "/" + Name("link")).c_str());
+    } else if (pick < 75 && !walkedFiles.empty()) {  // the counterpart is another walked file
+      auto [otherRel, otherBytes] = walkedFiles[Below(walkedFiles.size())];
+      walked(otherBytes);
+      link((neu + "/" + otherRel).c_str(), c.c_str());
+    } else if (pick < 78 && !walkedFiles.empty()) {  // the walked file is a further link of another
+      auto [otherRel, otherBytes] = walkedFiles[Below(walkedFiles.size())];
+      link((neu + "/" + otherRel).c_str(), w.c_str());
+      walkedFiles.emplace_back(rel, otherBytes);
+      WriteBytes(c, Chance(70) ? otherBytes : Altered(otherBytes + "x"));
+    } else if (pick < 80) {  // the counterpart is a link to the walked file
+      walked(bytes);
+      symlink(w.c_str(), c.c_str());
+    } else if (pick < 84) {  // the counterpart is a link to an identical file outside the trees
+      walked(bytes);
+      std::string target = extra + "/" + Name("t");
+      WriteBytes(target, bytes);
+      if (Chance(30)) chmod(target.c_str(), 0444);
+      symlink(target.c_str(), c.c_str());
+    } else if (pick < 86) {  // the counterpart is a dangling link
+      walked(bytes);
+      symlink((extra + "/" + Name("nothing")).c_str(), c.c_str());
+    } else if (pick < 88) {  // the counterpart is a directory
+      walked(bytes);
+      Dir(c);
+      if (Chance(50)) WriteBytes(c + "/inside", bytes);
+    } else if (pick < 89) {  // the counterpart is a FIFO
+      walked(bytes);
+      mkfifo(c.c_str(), 0644);
+    } else if (pick < 92) {  // the walked file is a link to a file outside the trees
+      std::string target = extra + "/" + Name("u");
+      WriteBytes(target, bytes);
+      symlink(target.c_str(), w.c_str());
+      WriteBytes(c, Chance(75) ? bytes : Altered(bytes));
+    } else if (pick < 93) {  // the walked file is a link to a directory
+      symlink(extra.c_str(), w.c_str());
+      WriteBytes(c, bytes);
+    } else if (pick < 94) {  // the walked file is a FIFO
+      mkfifo(w.c_str(), 0644);
+      WriteBytes(c, bytes);
+    } else {  // a name that is never visited, on both sides
+      std::string hidden = "." + name;
+      WriteBytes(at(neu, hidden), bytes);
+      WriteBytes(at(old_, hidden), bytes);
+    }
+  }
+
+  // Only identical pairs, empty or not: the param1 directory empties as its last file is handled.
+  void CleanFiles(const std::string& rel) {
+    int files = 1 + static_cast<int>(Below(6));
+    for (int i = 0; i < files; ++i) {
+      std::string name = Name("f");
+      std::string r = rel.empty() ? name : rel + "/" + name;
+      std::string bytes = Chance(15) ? std::string() : Bytes(Size());
+      WriteBytes(neu + "/" + r, bytes);
+      WriteBytes(old_ + "/" + r, bytes);
+    }
+  }
+
+  // A directory of both trees (rel empty: the roots) and everything below it.
+  void Tree(const std::string& rel, int depth) {
+    int entries = rel.empty() ? 3 + static_cast<int>(Below(10)) : static_cast<int>(Below(8));
+    for (int i = 0; i < entries; ++i) {
+      if (depth < 3 && Chance(25)) {
+        SubDir(rel, depth);
+      } else {
+        File(rel);
+      }
+    }
+    // Files only the param1 tree has, and directories of either side alone, empty or not.
+    std::string oldDir = rel.empty() ? old_ : old_ + "/" + rel;
+    std::string newDir = rel.empty() ? neu : neu + "/" + rel;
+    struct stat st;
+    bool oldIsDir = stat(oldDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (oldIsDir && Chance(25)) WriteBytes(oldDir + "/" + Name("only"), Bytes(Below(100)));
+    if (oldIsDir && Chance(15)) Dir(oldDir + "/" + Name("emptyold"));
+    if (Chance(10)) Dir(newDir + "/" + Name("emptynew"));
+  }
+
+  void SubDir(const std::string& rel, int depth) {
+    std::string name = Name("d");
+    int pick = static_cast<int>(Below(100));
+    if (pick < 4) name = "." + name;  // never visited
+    std::string sub = rel.empty() ? name : rel + "/" + name;
+    std::string oldSub = old_ + "/" + sub;
+    Dir(neu + "/" + sub);
+    struct stat st;
+    bool oldParent = stat((old_ + (rel.empty() ? "" : "/" + rel)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (oldParent) {
+      if (pick < 60) {
+        Dir(oldSub);
+      } else if (pick < 68) {
+        // A directory whose entries cannot be deleted by an ordinary user; mode set last.
+        Dir(oldSub);
+        Tree(sub, depth + 1);
+        chmod(oldSub.c_str(), 0555);
+        return;
+      } else if (pick < 72) {
+        WriteBytes(oldSub, "a file where the walked tree has a directory");
+      } else if (pick >= 80) {
+        Dir(oldSub);
+        CleanFiles(sub);
+        return;
+      }
+      // otherwise the param1 tree lacks the directory
+    }
+    Tree(sub, depth + 1);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The oracle: the walk the program must make, and the verdict each pair must get.
+
+struct Pair {
+  std::string rel, name, walked, counterpart;
+  bool walkedOpens = false, counterpartOpens = false;
+  long long walkedSize = 0, counterpartSize = 0;
+  bool sameFile = false, readOnly = false, dirLocked = false;
+  bool compared = false;  // equal non-empty sizes: the contents are compared
+  long long diffCount = 0, firstDiff = 0;  // from cmp
+  bool identical() const { return walkedOpens && counterpartOpens && walkedSize == counterpartSize && diffCount == 0; }
+  bool deletable() const { return !sameFile && !readOnly && !dirLocked; }
+};
+
+struct Expected {
+  std::vector<Pair> pairs;  // in the walk's order
+  std::vector<int> dirsSeenAt;  // DirsSeen when each pair is handled
+  std::set<std::string> candidates;  // every directory that can be tried for removal
+  long long files = 0, dirs = 0;
+};
+
+class Oracle {
+ public:
+  Oracle(std::string oldRoot, std::string newRoot, bool unprivileged)
+      : old_(std::move(oldRoot)), neu_(std::move(newRoot)), unprivileged_(unprivileged) {}
+
+  Expected Walk() {
+    Expected e;
+    e.candidates.insert(old_ + "/");
+    WalkDir("", e);
+    CompareWithCmp(e);
+    return e;
+  }
+
+ private:
+  void WalkDir(const std::string& rel, Expected& e) {
+    std::string dir = rel.empty() ? neu_ : neu_ + "/" + rel;
+    for (const std::string& name : ListingOrder(dir)) {
+      std::string r = rel.empty() ? name : rel + "/" + name;
+      struct stat st;
+      lstat((neu_ + "/" + r).c_str(), &st);
+      if (S_ISDIR(st.st_mode)) {
+        ++e.dirs;
+        e.candidates.insert(old_ + "/" + r);
+        WalkDir(r, e);
+        continue;
+      }
+      ++e.files;
+      e.pairs.push_back(MakePair(r, name));
+      e.dirsSeenAt.push_back(static_cast<int>(e.dirs));
+    }
+  }
+
+  Pair MakePair(const std::string& rel, const std::string& name) {
+    Pair p;
+    p.rel = rel;
+    p.name = name;
+    p.walked = neu_ + "/" + rel;
+    p.counterpart = old_ + "/" + rel;
+    struct stat w, c;
+    p.walkedOpens = stat(p.walked.c_str(), &w) == 0 && S_ISREG(w.st_mode);
+    if (!p.walkedOpens) return p;
+    p.counterpartOpens = stat(p.counterpart.c_str(), &c) == 0 && S_ISREG(c.st_mode);
+    if (!p.counterpartOpens) return p;
+    p.walkedSize = w.st_size;
+    p.counterpartSize = c.st_size;
+    p.compared = p.walkedSize == p.counterpartSize && p.walkedSize > 0;
+    p.sameFile = w.st_dev == c.st_dev && w.st_ino == c.st_ino;
+    // The files belong to the account the program runs as: root may delete whatever carries any
+    // write bit, the owner only what carries the owner's.
+    p.readOnly = unprivileged_ ? (c.st_mode & S_IWUSR) == 0 : (c.st_mode & 0222) == 0;
+    struct stat parent;
+    std::string parentDir = p.counterpart.substr(0, p.counterpart.rfind('/'));
+    p.dirLocked = unprivileged_ && stat(parentDir.c_str(), &parent) == 0 && (parent.st_mode & S_IWUSR) == 0;
+    return p;
+  }
+
+  // One shell for all the pairs: cmp -s for the verdict, cmp -l for the count and the first
+  // differing position (1-based, as cmp counts).
+  void CompareWithCmp(Expected& e) {
+    std::string list = neu_ + "/../pairs.txt";
+    std::ofstream out(list, std::ios::binary);
+    std::vector<Pair*> asked;
+    for (Pair& p : e.pairs) {
+      if (!p.compared) continue;
+      out << p.walked << '\n' << p.counterpart << '\n';
+      asked.push_back(&p);
+    }
+    out.close();
+    std::string script =
+        "while IFS= read -r a && IFS= read -r b; do "
+        "if cmp -s -- \"$a\" \"$b\"; then echo 0 0; "
+        "else cmp -l -- \"$a\" \"$b\" | awk 'NR==1{f=$1} END{print NR, f}'; fi; done < " +
+        oracle::Quoted(list);
+    std::istringstream verdicts(oracle::Shell(script));
+    for (Pair* p : asked) {
+      if (!(verdicts >> p->diffCount >> p->firstDiff)) throw std::runtime_error("cmp gave too few verdicts");
+    }
+    unlink(list.c_str());
+  }
+
+  std::string old_, neu_;
+  bool unprivileged_;
+};
+
+// The lines the pairs must give, without the directory removals (which the candidate rule places
+// between them), and the console's lines with the statistics.
+struct Script {
+  std::vector<std::string> log, console;
+  long long errors = 0, deleted = 0, total = 0, diff = 0;
+};
+
+Script Lines(const Expected& e) {
+  Script s;
+  for (size_t i = 0; i < e.pairs.size(); ++i) {
+    const Pair& p = e.pairs[i];
+    std::string line;
+    bool stats = false;
+    if (!p.walkedOpens) {
+      line = oracle::WalkedUnopened(p.name, p.walked);
+      ++s.errors;
+    } else if (!p.counterpartOpens) {
+      line = oracle::CounterpartUnopened(p.counterpart);
+      ++s.errors;
+    } else if (p.walkedSize != p.counterpartSize) {
+      line = oracle::Sizes(p.walkedSize, p.walked, p.counterpartSize, p.counterpart);
+      ++s.errors;
+    } else {
+      stats = p.compared;
+      if (p.diffCount > 0) {
+        line = oracle::Differs(p.diffCount, p.walked, p.firstDiff, p.walkedSize);
+        ++s.errors;
+        s.diff += p.diffCount;
+      } else if (p.deletable()) {
+        line = oracle::Deleted(p.walkedSize, p.counterpart);
+        ++s.deleted;
+      } else {
+        line = oracle::KeptEqual(p.walkedSize, p.walked, p.counterpart);
+      }
+      if (p.compared) s.total += p.walkedSize;
+    }
+    s.log.push_back(line);
+    if (stats && (p.walkedSize + kBlock - 1) / kBlock > 10) s.console.push_back("");
+    s.console.push_back(line);
+    if (stats) {
+      s.console.push_back(oracle::Stats(p.walkedSize, s.total, static_cast<long long>(i) + 1,
+                                        e.dirsSeenAt[i], s.errors, s.diff));
+    }
+  }
+  return s;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::vector<std::string> Without(const std::vector<std::string>& lines, bool (*drop)(const std::string&)) {
+  std::vector<std::string> kept;
+  for (const std::string& l : lines) {
+    if (!drop(l)) kept.push_back(l);
+  }
+  return kept;
+}
+
+bool IsRemoval(const std::string& l) { return StartsWith(l, "Directorio vazio eliminado "); }
+bool IsConsoleOnly(const std::string& l) { return l.empty() || l.find("=tb  ") != std::string::npos; }
+
+// ---------------------------------------------------------------------------------------------
+
+std::vector<uint64_t> Seeds() {
+  uint64_t first = 1, last = 30;
+  if (const char* text = getenv("TOLVARIN_PROPERTY_SEEDS")) {
+    std::string s = text;
+    size_t dash = s.find('-');
+    first = std::stoull(s.substr(0, dash));
+    last = dash == std::string::npos ? first : std::stoull(s.substr(dash + 1));
+  }
+  std::vector<uint64_t> seeds;
+  for (uint64_t s = first; s <= last; ++s) seeds.push_back(s);
+  return seeds;
+}
+
+class PropertyTest : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(PropertyTest, EveryDeletionIsOfAnIdenticalDistinctCopyAndInTheLog) {
+  const uint64_t seed = GetParam();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (TOLVARIN_PROPERTY_SEEDS=" + std::to_string(seed) + ")");
+  // Odd seeds run as an ordinary user, for whom a locked directory or an owner without write
+  // permission keeps a file; even seeds as root, for whom neither does.
+  const bool unprivileged = seed % 2 == 1;
+  TempTree tree;
+  const std::string work = tree / "WORK", old_ = tree / "OLD", neu = tree / "NEW", extra = tree / "EXTRA";
+  for (const std::string& d : {work, old_, neu, extra}) MakeDirs(d);
+  Generator g(seed, old_, neu, extra);
+  // Now and then a tree of identical files only, which the run must empty and remove whole.
+  if (g.Chance(10)) {
+    g.CleanFiles("");
+  } else {
+    g.Tree("", 0);
+  }
+  if (unprivileged) ChownTree(tree.root(), kNobody, kNobody);
+
+  const Snapshot oldBefore = Take(old_), newBefore = Take(neu), extraBefore = Take(extra);
+  const Expected e = Oracle(old_, neu, unprivileged).Walk();
+  const Script s = Lines(e);
+
+  RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .unprivileged = unprivileged});
+
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  const Snapshot oldAfter = Take(old_), newAfter = Take(neu), extraAfter = Take(extra);
+
+  // The param2 tree and the files outside both trees are as they were, byte for byte.
+  EXPECT_TRUE(newAfter == newBefore) << "the param2 tree changed";
+  EXPECT_TRUE(extraAfter == extraBefore) << "a file outside the trees changed";
+
+  // The log: the header, the verdicts in the walk's order with the removals among them, the time
+  // line and the summary.
+  std::vector<std::string> log = r.logLines();
+  ASSERT_GE(log.size(), 3u) << r.log;
+  EXPECT_EQ(log.front(), "Dir corrente: " + work + " * Dir param1: " + old_ + "/ * Dir param2: " + neu + "/");
+  EXPECT_TRUE(StartsWith(log[log.size() - 2], "Iniciado: ")) << log[log.size() - 2];
+  std::vector<std::string> body(log.begin() + 1, log.end() - 2);
+  EXPECT_EQ(Without(body, IsRemoval), s.log);
+
+  // The console: the header with the start time, then the same lines in the same order, with the
+  // statistics after each compared pair.
+  std::vector<std::string> out = r.outLines();
+  ASSERT_GE(out.size(), 1u);
+  EXPECT_TRUE(StartsWith(out.front(), log.front() + " * Iniciado: ")) << out.front();
+  std::vector<std::string> consoleBody(out.begin() + 1, out.end());
+  EXPECT_EQ(Without(consoleBody, IsRemoval), s.console);
+  EXPECT_EQ(Without(consoleBody, IsConsoleOnly), body);
+
+  // The summary adds up: the oracle's counts, and the lines the log holds.
+  long long deletionLines = std::count_if(body.begin(), body.end(), [](const std::string& l) {
+    return l.find(" Ficheiro igual eliminado ") != std::string::npos;
+  });
+  long long errorLines = std::count_if(body.begin(), body.end(),
+                                       [](const std::string& l) { return StartsWith(l, "***???*** "); });
+  EXPECT_EQ(deletionLines, s.deleted);
+  EXPECT_EQ(errorLines, s.errors);
+  long long visibleFiles = 0, visibleDirs = 0;
+  for (const auto& [rel, node] : newBefore) {
+    bool hidden = rel[0] == '.' || rel.find("/.") != std::string::npos;
+    if (hidden) continue;
+    (node.kind == Kind::Directory ? visibleDirs : visibleFiles) += 1;
+  }
+  EXPECT_EQ(e.files, visibleFiles);
+  EXPECT_EQ(e.dirs, visibleDirs);
+  EXPECT_EQ(log.back(), oracle::Summary(visibleFiles, visibleDirs, s.total, errorLines, s.diff, deletionLines));
+
+  // What left the param1 tree is exactly what the log says was deleted or removed.
+  std::map<std::string, size_t> goneByLine;  // relative path -> log line index
+  for (size_t i = 0; i < body.size(); ++i) {
+    const std::string& l = body[i];
+    std::string path;
+    size_t at = l.find(" Ficheiro igual eliminado ");
+    if (at != std::string::npos) path = l.substr(at + 26);
+    if (IsRemoval(l)) {
+      path = WithoutTrailingSlash(l.substr(27));
+      EXPECT_TRUE(e.candidates.count(l.substr(27)) || e.candidates.count(path)) << "not a candidate: " << l;
+    }
+    if (path.empty()) continue;
+    if (path == old_) {
+      EXPECT_TRUE(goneByLine.emplace("", i).second) << "reported twice: " << l;
+      continue;
+    }
+    ASSERT_TRUE(StartsWith(path, old_ + "/")) << l;
+    EXPECT_TRUE(goneByLine.emplace(path.substr(old_.size() + 1), i).second) << "reported twice: " << l;
+  }
+  std::set<std::string> gone;
+  for (const auto& [rel, node] : oldBefore) {
+    if (!oldAfter.count(rel)) gone.insert(rel);
+  }
+  for (const auto& [rel, node] : oldAfter) {
+    EXPECT_TRUE(oldBefore.count(rel)) << "appeared in the param1 tree: " << rel;
+    if (oldBefore.count(rel)) {
+      EXPECT_TRUE(oldBefore.at(rel) == node) << "changed in the param1 tree: " << rel;
+    }
+  }
+  bool rootGone = !Exists(old_);
+  EXPECT_EQ(rootGone, goneByLine.count("") == 1);
+  std::set<std::string> reported;
+  for (const auto& [rel, index] : goneByLine) {
+    if (!rel.empty()) reported.insert(rel);
+  }
+  EXPECT_EQ(gone, reported);
+
+  // Every deletion: a byte-identical (cmp), deletable, distinct twin.
+  std::map<std::string, const Pair*> pairOf;
+  for (const Pair& p : e.pairs) pairOf[p.rel] = &p;
+  for (const std::string& rel : gone) {
+    const Node& node = oldBefore.at(rel);
+    if (node.kind == Kind::Directory) {
+      // Removed only once everything it held was gone, each by an earlier line.
+      for (const auto& [inner, innerNode] : oldBefore) {
+        if (!StartsWith(inner, rel + "/")) continue;
+        ASSERT_TRUE(goneByLine.count(inner)) << rel << " removed while holding " << inner;
+        EXPECT_LT(goneByLine.at(inner), goneByLine.at(rel)) << rel << " removed before " << inner;
+      }
+      continue;
+    }
+    ASSERT_TRUE(pairOf.count(rel)) << "deleted without a walked twin: " << rel;
+    const Pair& p = *pairOf.at(rel);
+    EXPECT_TRUE(p.identical()) << "deleted but not identical: " << rel;
+    EXPECT_TRUE(p.deletable()) << "deleted but read-only, locked or the same file: " << rel;
+  }
+  if (rootGone) {
+    for (const auto& [rel, node] : oldBefore) EXPECT_TRUE(goneByLine.count(rel)) << "root removed holding " << rel;
+  }
+
+  // Every file kept has a reason.
+  for (const auto& [rel, node] : oldAfter) {
+    if (node.kind == Kind::Directory) continue;
+    auto found = pairOf.find(rel);
+    std::string reason;
+    if (found == pairOf.end()) {
+      reason = "no walked twin";
+    } else {
+      const Pair& p = *found->second;
+      if (!p.walkedOpens) reason = "the walked file cannot be opened";
+      else if (!p.counterpartOpens) reason = "it is no regular file";
+      else if (p.walkedSize != p.counterpartSize) reason = "sizes differ";
+      else if (p.diffCount > 0) reason = "bytes differ";
+      else if (p.sameFile) reason = "the same file";
+      else if (p.readOnly) reason = "read-only";
+      else if (p.dirLocked) reason = "its directory refuses";
+    }
+    EXPECT_FALSE(reason.empty()) << "kept without a reason: " << rel;
+  }
+
+  // Each line agrees with what is left: a pair reported as equal but kept, as different, or as
+  // one that could not be handled still has its param1 file where it was.
+  for (const std::string& l : body) {
+    std::string path;
+    if (size_t at = l.find(" Ficheiros iguais "); at != std::string::npos) {
+      path = l.substr(l.rfind(" " + old_ + "/") + 1);
+    } else if (StartsWith(l, "***???*** Dif ")) {
+      std::string walked = l.substr(l.find(' ', 14) + 1);
+      path = old_ + walked.substr(neu.size(), walked.find(" pos ") - neu.size());
+    } else if (size_t c2 = l.find(", C.f2:"); c2 != std::string::npos) {
+      path = l.substr(l.find('*', c2) + 1);
+    } else if (StartsWith(l, "***???*** Nao trata (nao acede a) ")) {
+      path = l.substr(34);
+    } else if (StartsWith(l, "***???*** Nao trata (nao acede) ")) {
+      path = old_ + l.substr(l.rfind('*') + 1 + neu.size());
+    }
+    if (path.empty()) continue;
+    ASSERT_TRUE(StartsWith(path, old_ + "/")) << l;
+    std::string rel = path.substr(old_.size() + 1);
+    EXPECT_EQ(oldBefore.count(rel), oldAfter.count(rel)) << "gone after: " << l;
+    EXPECT_FALSE(goneByLine.count(rel)) << "reported as kept and as deleted: " << l;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PropertyTest, ::testing::ValuesIn(Seeds()),
+                         [](const ::testing::TestParamInfo<uint64_t>& info) {
+                           return "seed" + std::to_string(info.param);
+                         });
+
+}  // namespace

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The long checks the regular test run leaves out: hundreds of seeds of the property test, and a
+# pair of files over 2 GiB that differ in more than 2^31 byte positions (about 2 GiB is written,
+# to /dev/shm when it has the room, else to /tmp, and 4 GiB is read).
+#
+#   tests/stress.sh [build directory]
+#
+# The build directory defaults to build/release and is configured as an optimised build when it
+# is not yet; give a sanitizer build's directory to run the same checks under the sanitizers.
+# TOLVARIN_PROPERTY_SEEDS picks the seeds ("1000-1399" unless set); a failure names its seed, and
+# TOLVARIN_PROPERTY_SEEDS=<seed> runs that seed alone, on the same trees.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build/release}
+seeds=${TOLVARIN_PROPERTY_SEEDS:-1000-1399}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+free_kib() { df -Pk "$1" 2>/dev/null | awk 'NR == 2 { print $4 }'; }
+need=$((3 * 1024 * 1024))
+if [ "$(free_kib /tmp || echo 0)" -lt "$need" ] && [ "$(free_kib /dev/shm || echo 0)" -lt "$need" ]; then
+  echo "stress.sh: the pair over 2 GiB needs 3 GiB free in /tmp or /dev/shm" >&2
+  df -h /tmp /dev/shm >&2 || true
+  exit 1
+fi
+
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$jobs" --target property_tests stress_tests
+
+echo "== property test, seeds $seeds"
+TOLVARIN_PROPERTY_SEEDS=$seeds "$build/tests/property_tests" --gtest_brief=1
+echo "== files over 2 GiB"
+"$build/tests/stress_tests"
