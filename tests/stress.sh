@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# The long checks the regular test run leaves out: hundreds of seeds of the property test, and a
-# pair of files over 2 GiB that differ in more than 2^31 byte positions (about 2 GiB is written,
-# to /dev/shm when it has the room, else to /tmp, and 4 GiB is read).
+# The long checks the regular test run leaves out, one after the other:
+#   - hundreds of seeds of the property test (TOLVARIN_PROPERTY_SEEDS, "1000-1399" unless set);
+#   - a pair of files over 2 GiB that differ in more than 2^31 byte positions (about 2 GiB is
+#     written, to /dev/shm when it has the room, else to /tmp, and 4 GiB is read);
+#   - the random fault runs over 1,000 random trees with the preloaded library and 500 with libfiu
+#     (libfiu only in an optimised build: it does not run under AddressSanitizer);
+#   - 300 MB pairs that another process keeps changing while they are compared.
 #
 #   tests/stress.sh [build directory]
 #
 # The build directory defaults to build/release and is configured as an optimised build when it
 # is not yet; give a sanitizer build's directory to run the same checks under the sanitizers.
-# TOLVARIN_PROPERTY_SEEDS picks the seeds ("1000-1399" unless set); a failure names its seed, and
-# TOLVARIN_PROPERTY_SEEDS=<seed> runs that seed alone, on the same trees.
+# Run ./scripts/test.sh once first: it installs what the tests need (libfiu among it). A failing
+# property seed is named in the output; TOLVARIN_PROPERTY_SEEDS=<seed> runs it alone, on the same
+# trees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,9 +30,21 @@ if [ "$(free_kib /tmp || echo 0)" -lt "$need" ] && [ "$(free_kib /dev/shm || ech
 fi
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$jobs" --target property_tests stress_tests
+targets=(property_tests stress_tests fault_tests race_stress_tests)
+sanitized=false
+grep -q '^TOLVARIN_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" && sanitized=true
+$sanitized || targets+=(fiu_tests)
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 echo "== property test, seeds $seeds"
 TOLVARIN_PROPERTY_SEEDS=$seeds "$build/tests/property_tests" --gtest_brief=1
 echo "== files over 2 GiB"
-"$build/tests/stress_tests"
+"$build/tests/stress_tests" --gtest_brief=1
+echo "== random faults, preloaded library"
+TOLVARIN_FAULT_SEEDS=1000 "$build/tests/fault_tests" --gtest_filter='RandomFaults.*' --gtest_brief=1
+if ! $sanitized; then
+  echo "== random faults, libfiu"
+  TOLVARIN_FAULT_SEEDS=500 "$build/tests/fiu_tests" --gtest_filter='Libfiu.*' --gtest_brief=1
+fi
+echo "== pairs changed throughout their comparison"
+"$build/tests/race_stress_tests" --gtest_brief=1
