@@ -133,15 +133,15 @@ std::string Answers(const std::string& param1, const std::string& param2) {
   return "\n" + param1 + "\n" + param2 + "\n";
 }
 
-RunOutcome RunTool(const RunSpec& spec) {
+RunOutcome RunTool(const RunSpec& how) {
   int in[2], out[2], err[2];
   Check(pipe(in) == 0 && pipe(out) == 0 && pipe(err) == 0, "pipe");
-  std::string exe = spec.exe.empty() ? std::string(TOLVARIN_EXE) : spec.exe;
+  std::string exe = how.exe.empty() ? std::string(TOLVARIN_EXE) : how.exe;
   pid_t pid = fork();
   Check(pid >= 0, "fork");
   if (pid == 0) {
     dup2(in[0], 0);
-    if (spec.consoleToDevFull) {
+    if (how.consoleToDevFull) {
       int full = open("/dev/full", O_WRONLY);
       dup2(full, 1);
     } else {
@@ -151,29 +151,29 @@ RunOutcome RunTool(const RunSpec& spec) {
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     // No controlling terminal: the alert's bells must not reach whoever runs the tests.
     setsid();
-    if (chdir(spec.startDir.c_str()) != 0) _exit(126);
-    setenv("LC_ALL", spec.locale.c_str(), 1);
-    if (spec.fileSizeLimit >= 0) {
+    if (chdir(how.startDir.c_str()) != 0) _exit(126);
+    setenv("LC_ALL", how.locale.c_str(), 1);
+    if (how.fileSizeLimit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit = {static_cast<rlim_t>(spec.fileSizeLimit),
-                             static_cast<rlim_t>(spec.fileSizeLimit)};
+      struct rlimit limit = {static_cast<rlim_t>(how.fileSizeLimit),
+                             static_cast<rlim_t>(how.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (spec.descriptorLimit >= 0) {
+    if (how.descriptorLimit >= 0) {
       struct rlimit limit;
       getrlimit(RLIMIT_NOFILE, &limit);
-      limit.rlim_cur = static_cast<rlim_t>(spec.descriptorLimit);
+      limit.rlim_cur = static_cast<rlim_t>(how.descriptorLimit);
       setrlimit(RLIMIT_NOFILE, &limit);
     }
-    if (spec.unprivileged) {
+    if (how.unprivileged) {
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
     }
-    for (const std::string& entry : spec.environment) putenv(const_cast<char*>(entry.c_str()));
-    if (spec.wrapper.empty()) {
+    for (const std::string& entry : how.environment) putenv(const_cast<char*>(entry.c_str()));
+    if (how.wrapper.empty()) {
       execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     } else {
       std::vector<char*> argv;
-      for (const std::string& word : spec.wrapper) argv.push_back(const_cast<char*>(word.c_str()));
+      for (const std::string& word : how.wrapper) argv.push_back(const_cast<char*>(word.c_str()));
       argv.push_back(const_cast<char*>(exe.c_str()));
       argv.push_back(nullptr);
       execvp(argv[0], argv.data());
@@ -185,8 +185,8 @@ RunOutcome RunTool(const RunSpec& spec) {
   close(err[1]);
   // The answers are short; a program that stops reading early must not block the test.
   signal(SIGPIPE, SIG_IGN);
-  if (!spec.answers.empty()) {
-    ssize_t ignored = write(in[1], spec.answers.data(), spec.answers.size());
+  if (!how.answers.empty()) {
+    ssize_t ignored = write(in[1], how.answers.data(), how.answers.size());
     (void)ignored;
   }
   close(in[1]);
@@ -215,7 +215,7 @@ RunOutcome RunTool(const RunSpec& spec) {
   int status = 0;
   waitpid(pid, &status, 0);
   outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::string logPath = spec.startDir + "/tolvarin.txt";
+  std::string logPath = how.startDir + "/tolvarin.txt";
   outcome.logExists = Exists(logPath);
   if (outcome.logExists) outcome.log = ReadBytes(logPath);
   return outcome;

@@ -63,7 +63,7 @@ struct RunOutcome {
   std::vector<std::string> outLines() const;
 };
 
-RunOutcome RunTool(const RunSpec& spec);
+RunOutcome RunTool(const RunSpec& how);
 
 // text cut at every CR LF; a last piece without a line end is kept, an empty last piece is not.
 std::vector<std::string> SplitLines(const std::string& text);
