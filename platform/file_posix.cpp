@@ -29,8 +29,7 @@ bool SameId(const FileId& a, const FileId& b) {
 }
 
 // The handle keeps the fd in its low bits and the held-file slot above them.
-int FdOf(const InFile& file) { return static_cast<int>(file.handle & 0xffffffff); }
-int SlotOf(const InFile& file) { return static_cast<int>(file.handle >> 32); }
+int FdOf(const InFile& file) { return FdOfHandle(file.handle); }
 
 bool NoWriteBits(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
@@ -90,7 +89,7 @@ bool OpenFileForReading(const std::string& path, InFile& file) {
     close(fd);
     return false;
   }
-  file.handle = (static_cast<intptr_t>(slot) << 32) | static_cast<uint32_t>(fd);
+  file.handle = PackHandle(fd, slot);
   file.position = 0;
   file.size = static_cast<int64_t>(st.st_size);
   file.id = IdOf(st);
@@ -143,11 +142,10 @@ bool TestFileEnd(InFile& file, bool& atEnd) {
   return true;
 }
 
-bool CloseInFile(InFile& file) {
-  if (file.handle < 0) return true;
-  int fd = FdOf(file);
-  ReleaseFile(SlotOf(file));
-  file.handle = -1;
+bool CloseHeld(intptr_t& handle) {
+  int fd = FdOfHandle(handle);
+  ReleaseFile(static_cast<int>(handle >> 32));
+  handle = -1;
   // A close interrupted by a signal has still released the descriptor on Linux: never retry.
   if (close(fd) != 0 && errno != EINTR) {
     NoteLastError();
@@ -155,6 +153,8 @@ bool CloseInFile(InFile& file) {
   }
   return true;
 }
+
+bool CloseInFile(InFile& file) { return file.handle < 0 || CloseHeld(file.handle); }
 
 bool RemoveFile(const std::string& path, const FileId& compared) {
   struct stat st;

@@ -3,6 +3,8 @@
 // open, so that a delete can refuse them as the Windows file system does on its own.
 #include <sys/stat.h>
 
+#include <cstdint>
+
 struct HeldFile {
   dev_t device;
   ino_t inode;
@@ -13,3 +15,14 @@ struct HeldFile {
 int HoldFile(const struct stat& st);
 void ReleaseFile(int slot);
 bool IsHeld(const struct stat& st);
+
+// A handle of the file services keeps the descriptor in its low 32 bits and the held-file slot
+// above them.
+inline intptr_t PackHandle(int fd, int slot) {
+  return (static_cast<intptr_t>(slot) << 32) | static_cast<uint32_t>(fd);
+}
+inline int FdOfHandle(intptr_t handle) { return static_cast<int>(handle & 0xffffffff); }
+
+// Closes the descriptor of handle and releases its slot; handle is -1 afterwards, whatever the
+// outcome. Notes the error of a failed close.
+bool CloseHeld(intptr_t& handle);

@@ -32,8 +32,7 @@ bool WriteAll(int fd, const char* bytes, size_t n) {
   return true;
 }
 
-int FdOf(const OutFile& file) { return static_cast<int>(file.handle & 0xffffffff); }
-int SlotOf(const OutFile& file) { return static_cast<int>(file.handle >> 32); }
+int FdOf(const OutFile& file) { return FdOfHandle(file.handle); }
 
 }  // namespace
 
@@ -54,7 +53,7 @@ bool CreateTextFile(const std::string& name, OutFile& file) {
   }
   int slot = HoldFile(st);
   file.length = 0;
-  file.handle = (static_cast<intptr_t>(slot) << 32) | static_cast<uint32_t>(fd);
+  file.handle = PackHandle(fd, slot);
   return true;
 }
 
@@ -76,17 +75,7 @@ bool TruncateOutFile(OutFile& file, int64_t length) {
   return true;
 }
 
-bool CloseOutFile(OutFile& file) {
-  if (file.handle < 0) return true;
-  int fd = FdOf(file);
-  ReleaseFile(SlotOf(file));
-  file.handle = -1;
-  if (close(fd) != 0 && errno != EINTR) {
-    NoteLastError();
-    return false;
-  }
-  return true;
-}
+bool CloseOutFile(OutFile& file) { return file.handle < 0 || CloseHeld(file.handle); }
 
 bool WriteToConsole(const char* bytes, size_t n) {
   if (consoleIsTerminal < 0) consoleIsTerminal = isatty(STDOUT_FILENO) ? 1 : 0;
