@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -253,7 +255,20 @@ DriveOutcome DriveProgram(const DriveOptions& options) {
   DriveOutcome outcome;
   const std::string outPath = options.outputDir + "\\stdout.txt";
   const std::string errPath = options.outputDir + "\\stderr.txt";
-  HANDLE out = Inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE out = INVALID_HANDLE_VALUE;
+  HANDLE pipeEnd = nullptr;
+  if (options.consolePipeBytes >= 0) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (CreatePipe(&pipeEnd, &out, &inherit, 0)) {
+      SetHandleInformation(pipeEnd, HANDLE_FLAG_INHERIT, 0);
+    } else {
+      out = INVALID_HANDLE_VALUE;
+    }
+  } else if (!options.consoleFile.empty()) {
+    out = Inheritable(options.consoleFile, GENERIC_WRITE, OPEN_EXISTING);
+  } else {
+    out = Inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+  }
   HANDLE err = Inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE in = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
   STARTUPINFOA startup{};
@@ -273,8 +288,25 @@ DriveOutcome DriveProgram(const DriveOptions& options) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
   if (!started) {
+    if (pipeEnd != nullptr) CloseHandle(pipeEnd);
     outcome.failure = "cannot start " + options.exe + " (error " + std::to_string(startError) + ")";
     return outcome;
+  }
+  // The pipe's reader: the program is its only writer now, so closing this end breaks its writes.
+  std::string piped;
+  std::thread reader;
+  if (pipeEnd != nullptr) {
+    reader = std::thread([&piped, pipeEnd, limit = options.consolePipeBytes] {
+      char buffer[4096];
+      DWORD n = 0;
+      while (static_cast<long>(piped.size()) < limit &&
+             ReadFile(pipeEnd, buffer, static_cast<DWORD>(std::min<long>(sizeof buffer, limit - piped.size())),
+                      &n, nullptr) &&
+             n > 0) {
+        piped.append(buffer, n);
+      }
+      CloseHandle(pipeEnd);
+    });
   }
   outcome.started = true;
   CloseHandle(info.hThread);
@@ -323,7 +355,12 @@ DriveOutcome DriveProgram(const DriveOptions& options) {
   DWORD code = 0;
   if (GetExitCodeProcess(info.hProcess, &code)) outcome.exitCode = static_cast<int>(code);
   CloseHandle(info.hProcess);
-  outcome.output = ReadAll(outPath);
+  if (reader.joinable()) {
+    reader.join();
+    outcome.output = piped;
+  } else if (options.consoleFile.empty()) {
+    outcome.output = ReadAll(outPath);
+  }
   outcome.errors = ReadAll(errPath);
   return outcome;
 }

@@ -58,6 +58,13 @@ struct DriveOptions {
   // holding the dialog's rectangle "left top width height" and waits (dialogTimeoutMs at most)
   // for HOLD\dialog-N.go, so that the dialog can be photographed from outside.
   std::string holdDir;
+  // Where standard output goes instead of a file in outputDir: an existing file or device opened
+  // as it is (consoleFile, for example Z:\dev\full under Wine, where every write fails for lack of
+  // space), or, when consolePipeBytes is 0 or more, a pipe the driver reads that many bytes of and
+  // then closes, so that the program's next write to it fails. What was read is the outcome's
+  // output.
+  std::string consoleFile;
+  long consolePipeBytes = -1;
 };
 
 // Runs the program to its end; a program that outlives the time allowed is terminated, and its
