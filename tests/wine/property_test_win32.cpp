@@ -1,0 +1,903 @@
+// Seeded random pairs of trees, made with the Windows file functions and swept by Tolvarin.exe
+// through its real dialogs, then checked against the trees as they were before the run: every
+// deletion was of a byte-identical, deletable, distinct copy and is in the log, every kept file has
+// a reason, every removed directory was empty, the log and the console agree with what is left,
+// the counters add up and the param2 tree is untouched. tests/property_test.cpp is the same test
+// against the Linux program.
+//
+// The oracle is the snapshot: the bytes of each pair are compared here, by this test, from what it
+// read before the run; nothing of the program's own code is used to tell what it should have done.
+//
+// The seeds are 1 to 12, or those named by TOLVARIN_PROPERTY_SEEDS ("7" or "100-199"); a failure
+// names its seed, and the same seed builds the same trees again.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dialog_driver.h"
+#include "win_files.h"
+
+namespace {
+
+constexpr long long kBlock = 30720;
+
+// The regional settings of the test prefix's user (English, United States), as the scenario test
+// has them: short dates M/d/yyyy, times h:mm:ss with AM and PM.
+const char kDateTime[] = R"(\d{1,2}/\d{1,2}/\d{4}(?: \d{1,2}:\d\d:\d\d [AP]M)?)";
+
+// ---------------------------------------------------------------------------------------------
+// The figures the program prints when every test has run.
+
+struct Figures {
+  long long runs = 0, deleted = 0, wrong = 0, unlogged = 0;
+  // How often each verdict came, so that a change of the generator that loses a kind of pair shows.
+  long long keptSame = 0, keptReadOnly = 0, keptHeld = 0, differ = 0, sizes = 0, unopened = 0,
+            walkedUnopened = 0, dirsRemoved = 0, linesChecked = 0;
+};
+Figures figures;
+
+class FiguresPrinter : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::printf("windows property runs: %lld, files deleted: %lld, files deleted wrongly: %lld, "
+                "deletions missing from the log: %lld\n",
+                figures.runs, figures.deleted, figures.wrong, figures.unlogged);
+    std::printf("verdicts: identical kept as the same file %lld, as read-only %lld, as held open %lld; "
+                "bytes differ %lld; sizes differ %lld; counterpart not opened %lld; walked file not "
+                "opened %lld; directories removed %lld; log lines checked %lld\n",
+                figures.keptSame, figures.keptReadOnly, figures.keptHeld, figures.differ, figures.sizes,
+                figures.unopened, figures.walkedUnopened, figures.dirsRemoved, figures.linesChecked);
+    std::fflush(stdout);
+  }
+};
+const auto* const printer = ::testing::AddGlobalTestEnvironment(new FiguresPrinter);
+
+// ---------------------------------------------------------------------------------------------
+// The trees as the Windows file functions show them.
+
+struct Node {
+  bool directory = false;
+  DWORD attributes = 0;
+  std::string bytes;            // a file's contents
+  uint64_t volume = 0, index = 0;  // which file it is: two names of one file share these
+  uint64_t written = 0;         // a file's last write time
+  bool readable = true;         // false when its contents could not be read
+  bool operator==(const Node& o) const {
+    return directory == o.directory && attributes == o.attributes && bytes == o.bytes &&
+           readable == o.readable && (directory || written == o.written);
+  }
+};
+
+using Snapshot = std::map<std::string, Node>;  // path relative to the root ("\" between parts)
+
+// The names of dir in the order the system lists them: the order "*.*" gives the program too.
+std::vector<WIN32_FIND_DATAA> Listing(const std::string& dir) {
+  std::vector<WIN32_FIND_DATAA> entries;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((dir + "\\*.*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return entries;
+  do {
+    const std::string name = data.cFileName;
+    if (name != "." && name != "..") entries.push_back(data);
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  return entries;
+}
+
+bool Identify(const std::string& path, Node& node) {
+  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!ok) return false;
+  node.volume = info.dwVolumeSerialNumber;
+  node.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  node.written = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                 info.ftLastWriteTime.dwLowDateTime;
+  return true;
+}
+
+void TakeInto(const std::string& root, const std::string& rel, Snapshot& snap) {
+  const std::string dir = rel.empty() ? root : root + "\\" + rel;
+  for (const WIN32_FIND_DATAA& entry : Listing(dir)) {
+    const std::string r = rel.empty() ? entry.cFileName : rel + "\\" + entry.cFileName;
+    const std::string path = root + "\\" + r;
+    Node node;
+    node.attributes = GetFileAttributesA(path.c_str());
+    node.directory = (node.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    Identify(path, node);
+    if (!node.directory) {
+      HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      node.readable = h != INVALID_HANDLE_VALUE;
+      if (node.readable) {
+        CloseHandle(h);
+        node.bytes = ReadBytes(path);
+      }
+    }
+    snap[r] = node;
+    if (node.directory) TakeInto(root, r, snap);
+  }
+}
+
+Snapshot Take(const std::string& root) {
+  Snapshot snap;
+  TakeInto(root, "", snap);
+  return snap;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The generator.
+
+void Check(bool ok, const std::string& what) {
+  if (!ok) {
+    throw std::runtime_error(what + " (error " + std::to_string(GetLastError()) + ")");
+  }
+}
+
+void HardLink(const std::string& existing, const std::string& link) {
+  Check(CreateHardLinkA(link.c_str(), existing.c_str(), nullptr) != 0, "cannot link " + link + " to " + existing);
+}
+
+void MakeDir(const std::string& path) {
+  Check(CreateDirectoryA(path.c_str(), nullptr) != 0, "cannot make " + path);
+}
+
+bool IsDirectory(const std::string& path) {
+  const DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A file the test holds open while the program runs.
+struct Held {
+  std::string path;
+  DWORD share = 0;
+};
+
+// The handles of the held files, closed when the run is over or the test stops early, so that the
+// tree can be removed.
+struct Handles {
+  std::vector<HANDLE> open;
+  ~Handles() { Close(); }
+  void Close() {
+    for (HANDLE h : open) CloseHandle(h);
+    open.clear();
+  }
+};
+
+struct Generator {
+  std::mt19937_64 gen;
+  std::string old_, neu, extra;
+  int next = 0;
+  // Walked files that other names may be linked to: none of them is held open by the test.
+  std::vector<std::pair<std::string, std::string>> linkable;  // relative path, bytes
+  std::vector<Held> held;
+
+  Generator(uint64_t seed, std::string o, std::string n, std::string x)
+      : gen(seed), old_(std::move(o)), neu(std::move(n)), extra(std::move(x)) {}
+
+  uint64_t Below(uint64_t n) { return gen() % n; }
+  bool Chance(int percent) { return static_cast<int>(Below(100)) < percent; }
+  // Now and then a name with letters beyond ASCII (Windows-1252 bytes), which the log must carry
+  // byte for byte.
+  std::string Name(const char* prefix) {
+    return prefix + std::to_string(next++) + (Chance(10) ? "-a\xE7\xE3o\xE9" : "");
+  }
+
+  size_t Size() {
+    static const size_t sizes[] = {1, 2, 100, 4096, 30719, 30720, 30721, 61439, 61440, 61441, 92160};
+    switch (Below(10)) {
+      case 0:
+        return 1 + Below(200);
+      case 1:
+        return 1 + Below(4 * kBlock);
+      case 2:
+        // Past ten blocks, so that the console shows its empty line before the verdict.
+        return Chance(25) ? 10 * kBlock + 1 + Below(kBlock) : 1 + Below(3 * kBlock);
+      default:
+        return sizes[Below(sizeof sizes / sizeof sizes[0])];
+    }
+  }
+
+  std::string Bytes(size_t n) {
+    std::string bytes(n, '\0');
+    if (Chance(15)) return bytes;  // long runs of equal bytes
+    for (size_t i = 0; i < n; i += 8) {
+      const uint64_t v = gen();
+      for (size_t k = 0; k < 8 && i + k < n; ++k) bytes[i + k] = static_cast<char>(v >> (8 * k));
+    }
+    return bytes;
+  }
+
+  // Changes a few positions, most of them at and next to block boundaries.
+  std::string Altered(std::string bytes) {
+    const size_t n = bytes.size();
+    if (Chance(10)) {
+      for (auto& b : bytes) b = static_cast<char>(~b);  // every position differs
+      return bytes;
+    }
+    const int flips = 1 + static_cast<int>(Below(4));
+    for (int k = 0; k < flips; ++k) {
+      size_t pos;
+      switch (Below(4)) {
+        case 0:
+          pos = 0;
+          break;
+        case 1:
+          pos = n - 1;
+          break;
+        default: {
+          const long long boundary = static_cast<long long>(Below(n / kBlock + 1)) * kBlock;
+          const long long p = boundary + static_cast<long long>(Below(3)) - 1;
+          pos = static_cast<size_t>(std::clamp<long long>(p, 0, static_cast<long long>(n) - 1));
+        }
+      }
+      bytes[pos] = static_cast<char>(bytes[pos] ^ static_cast<char>(1 + Below(255)));
+    }
+    return bytes;
+  }
+
+  // One file of the param2 tree in relDir, and what stands at its path in the param1 tree.
+  void File(const std::string& relDir) {
+    const std::string name = Name("f");
+    const std::string rel = relDir.empty() ? name : relDir + "\\" + name;
+    const std::string w = neu + "\\" + rel, c = old_ + "\\" + rel;
+    const size_t size = Size();
+    const std::string bytes = Bytes(size);
+    auto walked = [&](const std::string& b) {
+      WriteBytes(w, b);
+      linkable.emplace_back(rel, b);
+    };
+    // Under a param1 directory that is missing or is a file, every counterpart is missing.
+    if (!IsDirectory(c.substr(0, c.rfind('\\')))) {
+      walked(bytes);
+      return;
+    }
+    const int pick = static_cast<int>(Below(100));
+    if (pick < 28) {  // identical
+      walked(bytes);
+      WriteBytes(c, bytes);
+    } else if (pick < 34) {  // identical, the copy read-only
+      walked(bytes);
+      WriteBytes(c, bytes);
+      SetReadOnly(c);
+    } else if (pick < 37) {  // identical, the walked file read-only: the copy goes all the same
+      walked(bytes);
+      SetReadOnly(w);
+      WriteBytes(c, bytes);
+    } else if (pick < 41) {  // both empty, now and then read-only
+      walked("");
+      WriteBytes(c, "");
+      if (Chance(30)) SetReadOnly(c);
+    } else if (pick < 55) {  // equal sizes, different bytes
+      walked(bytes);
+      WriteBytes(c, Altered(bytes));
+    } else if (pick < 62) {  // different sizes, one of them now and then empty
+      std::string walkedBytes = bytes, other = bytes;
+      switch (Below(4)) {
+        case 0:
+          other.clear();
+          break;
+        case 1:
+          other += Bytes(1 + Below(kBlock + 1));
+          break;
+        case 2:
+          other.resize(size - 1);
+          break;
+        default:
+          walkedBytes.clear();
+      }
+      walked(walkedBytes);
+      WriteBytes(c, other);
+    } else if (pick < 68) {  // no counterpart
+      walked(bytes);
+    } else if (pick < 72) {  // the counterpart is the walked file by another name
+      walked(bytes);
+      HardLink(w, c);
+    } else if (pick < 76) {  // identical, with a further name outside both trees
+      walked(bytes);
+      WriteBytes(c, bytes);
+      HardLink(c, extra + "\\" + Name("link"));
+    } else if (pick < 79 && !linkable.empty()) {  // the counterpart is another walked file
+      const auto [otherRel, otherBytes] = linkable[Below(linkable.size())];
+      walked(otherBytes);
+      HardLink(neu + "\\" + otherRel, c);
+    } else if (pick < 82 && !linkable.empty()) {  // the walked file is a further name of another
+      const auto [otherRel, otherBytes] = linkable[Below(linkable.size())];
+      HardLink(neu + "\\" + otherRel, w);
+      WriteBytes(c, Chance(70) ? otherBytes : Altered(otherBytes + "x"));
+    } else if (pick < 84) {  // the counterpart is a directory
+      walked(bytes);
+      MakeDir(c);
+      if (Chance(50)) WriteBytes(c + "\\inside", bytes);
+    } else if (pick < 87) {  // identical, the copy held open by another program without delete sharing
+      WriteBytes(w, bytes);
+      WriteBytes(c, bytes);
+      held.push_back({c, FILE_SHARE_READ | FILE_SHARE_WRITE});
+    } else if (pick < 89) {  // the walked file held open by another program, shared with nobody
+      WriteBytes(w, bytes);
+      WriteBytes(c, bytes);
+      held.push_back({w, 0});
+    } else if (pick < 94) {  // sizes one apart across a block boundary, the shorter a prefix
+      const size_t n = static_cast<size_t>(kBlock) * (1 + Below(3));
+      const std::string whole = Bytes(n + 1);
+      static const int shapes[4][2] = {{0, 1}, {-1, 0}, {1, 0}, {0, -1}};
+      const auto& shape = shapes[Below(4)];
+      walked(whole.substr(0, static_cast<size_t>(static_cast<long long>(n) + shape[0])));
+      WriteBytes(c, whole.substr(0, static_cast<size_t>(static_cast<long long>(n) + shape[1])));
+    } else {  // a name that is never visited, on both sides
+      const std::string hidden = "." + name;
+      const std::string hiddenRel = relDir.empty() ? hidden : relDir + "\\" + hidden;
+      WriteBytes(neu + "\\" + hiddenRel, bytes);
+      WriteBytes(old_ + "\\" + hiddenRel, bytes);
+    }
+  }
+
+  // Only identical pairs, empty or not: the param1 directory empties as its last file is handled.
+  void CleanFiles(const std::string& rel) {
+    const int files = 1 + static_cast<int>(Below(6));
+    for (int i = 0; i < files; ++i) {
+      const std::string name = Name("f");
+      const std::string r = rel.empty() ? name : rel + "\\" + name;
+      const std::string bytes = Chance(15) ? std::string() : Bytes(Size());
+      WriteBytes(neu + "\\" + r, bytes);
+      WriteBytes(old_ + "\\" + r, bytes);
+    }
+  }
+
+  // A directory of both trees (rel empty: the roots) and everything below it.
+  void Tree(const std::string& rel, int depth) {
+    const int entries = rel.empty() ? 3 + static_cast<int>(Below(10)) : static_cast<int>(Below(8));
+    for (int i = 0; i < entries; ++i) {
+      if (depth < 3 && Chance(25)) {
+        SubDir(rel, depth);
+      } else {
+        File(rel);
+      }
+    }
+    // Files only the param1 tree has, and empty directories of either side or of both.
+    const std::string oldDir = rel.empty() ? old_ : old_ + "\\" + rel;
+    const std::string newDir = rel.empty() ? neu : neu + "\\" + rel;
+    const bool oldIsDir = IsDirectory(oldDir);
+    if (oldIsDir && Chance(25)) WriteBytes(oldDir + "\\" + Name("only"), Bytes(Below(100)));
+    if (oldIsDir && Chance(15)) MakeDir(oldDir + "\\" + Name("emptyold"));
+    if (Chance(10)) MakeDir(newDir + "\\" + Name("emptynew"));
+    if (oldIsDir && Chance(10)) {
+      const std::string both = Name("emptyboth");
+      MakeDir(newDir + "\\" + both);
+      MakeDir(oldDir + "\\" + both);
+    }
+  }
+
+  void SubDir(const std::string& rel, int depth) {
+    std::string name = Name("d");
+    const int pick = static_cast<int>(Below(100));
+    if (pick < 4) name = "." + name;  // never visited
+    const std::string sub = rel.empty() ? name : rel + "\\" + name;
+    MakeDir(neu + "\\" + sub);
+    if (IsDirectory(rel.empty() ? old_ : old_ + "\\" + rel)) {
+      if (pick < 64) {
+        MakeDir(old_ + "\\" + sub);
+      } else if (pick < 70) {
+        WriteBytes(old_ + "\\" + sub, "a file where the walked tree has a directory");
+      } else if (pick >= 84) {
+        MakeDir(old_ + "\\" + sub);
+        CleanFiles(sub);
+        return;
+      }
+      // otherwise the param1 tree lacks the directory
+    }
+    Tree(sub, depth + 1);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The oracle: the walk the program must make and the verdict each pair must get, from the
+// snapshot taken before the run.
+
+struct Pair {
+  std::string rel, name, walked, counterpart;
+  bool walkedOpens = false, counterpartOpens = false;
+  long long walkedSize = 0, counterpartSize = 0;
+  bool sameFile = false, readOnly = false, heldOpen = false;
+  bool compared = false;  // equal non-empty sizes: the contents are compared
+  long long diffCount = 0, firstDiff = 0;  // first differing position counts from 1
+  bool identical() const {
+    return walkedOpens && counterpartOpens && walkedSize == counterpartSize && diffCount == 0;
+  }
+  bool deletable() const { return !sameFile && !readOnly && !heldOpen; }
+};
+
+struct Expected {
+  std::vector<Pair> pairs;      // in the walk's order
+  std::vector<long long> dirsSeenAt;  // directories seen when each pair is handled
+  std::set<std::string> candidates;  // every param1 directory the run may remove
+  long long files = 0, dirs = 0;
+};
+
+class Oracle {
+ public:
+  Oracle(std::string oldRoot, std::string newRoot, const Snapshot& oldSnap, const Snapshot& newSnap,
+         const std::set<std::string>& heldPaths)
+      : old_(std::move(oldRoot)), neu_(std::move(newRoot)), oldSnap_(oldSnap), newSnap_(newSnap),
+        held_(heldPaths) {}
+
+  Expected Walk() {
+    Expected e;
+    e.candidates.insert(old_ + "\\");
+    WalkDir("", e);
+    return e;
+  }
+
+ private:
+  void WalkDir(const std::string& rel, Expected& e) {
+    const std::string dir = rel.empty() ? neu_ : neu_ + "\\" + rel;
+    for (const WIN32_FIND_DATAA& entry : Listing(dir)) {
+      const std::string name = entry.cFileName;
+      if (name[0] == '.') continue;
+      const std::string r = rel.empty() ? name : rel + "\\" + name;
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ++e.dirs;
+        e.candidates.insert(old_ + "\\" + r);
+        WalkDir(r, e);
+        continue;
+      }
+      ++e.files;
+      e.pairs.push_back(MakePair(r, name));
+      e.dirsSeenAt.push_back(e.dirs);
+    }
+  }
+
+  Pair MakePair(const std::string& rel, const std::string& name) {
+    Pair p;
+    p.rel = rel;
+    p.name = name;
+    p.walked = neu_ + "\\" + rel;
+    p.counterpart = old_ + "\\" + rel;
+    const Node& w = newSnap_.at(rel);
+    p.walkedOpens = w.readable && !held_.count(p.walked);
+    if (!p.walkedOpens) return p;
+    auto found = oldSnap_.find(rel);
+    p.counterpartOpens = found != oldSnap_.end() && !found->second.directory && found->second.readable;
+    if (!p.counterpartOpens) return p;
+    const Node& c = found->second;
+    p.walkedSize = static_cast<long long>(w.bytes.size());
+    p.counterpartSize = static_cast<long long>(c.bytes.size());
+    p.compared = p.walkedSize == p.counterpartSize && p.walkedSize > 0;
+    p.sameFile = w.volume == c.volume && w.index == c.index;
+    p.readOnly = (c.attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    p.heldOpen = held_.count(p.counterpart) > 0;
+    if (p.compared) {
+      for (size_t i = 0; i < w.bytes.size(); ++i) {
+        if (w.bytes[i] == c.bytes[i]) continue;
+        if (p.diffCount++ == 0) p.firstDiff = static_cast<long long>(i) + 1;
+      }
+    }
+    return p;
+  }
+
+  std::string old_, neu_;
+  const Snapshot& oldSnap_;
+  const Snapshot& newSnap_;
+  const std::set<std::string>& held_;
+};
+
+// The report's forms, written out here from their description rather than taken from the program.
+
+std::string Pad(const std::string& text, size_t w) {
+  return text.size() >= w ? text : std::string(w - text.size(), ' ') + text;
+}
+
+std::string Count(long long value) { return value == 0 ? std::string() : std::to_string(value); }
+
+// " d.ddddddddddddddE+eeee" for a whole number from 1 to below 10^15, from its digits.
+std::string Real(long long value) {
+  const std::string digits = std::to_string(value);
+  std::string mantissa = digits.substr(0, 1) + "." + digits.substr(1);
+  mantissa.append(16 - mantissa.size(), '0');
+  char exponent[8];
+  std::snprintf(exponent, sizeof exponent, "%04d", static_cast<int>(digits.size()) - 1);
+  return " " + mantissa + "E+" + exponent;
+}
+
+std::string Deleted(long long bytes, const std::string& counterpart) {
+  return Pad(Count(bytes), 11) + " Ficheiro igual eliminado " + counterpart;
+}
+
+std::string KeptEqual(long long bytes, const std::string& walked, const std::string& counterpart) {
+  return Pad(Count(bytes), 11) + " Ficheiros iguais " + walked + " " + counterpart;
+}
+
+std::string Stats(long long pairBytes, long long total, long long files, long long dirs, long long errors,
+                  long long diff) {
+  return Pad(Count(pairBytes), 11) + Pad(Count(total), 12) + "=tb  " + Pad(std::to_string(files), 6) +
+         "=nf  " + Pad(std::to_string(dirs), 6) + "=nd  " + Pad(std::to_string(errors), 8) + "=ef  " +
+         Pad(std::to_string(diff), 10) + "=eb .";
+}
+
+std::string Summary(long long files, long long dirs, long long total, long long errors, long long diff,
+                    long long deleted) {
+  return "Vistos: Ficheiros: " + std::to_string(files) + "   Directorios: " + std::to_string(dirs) +
+         "   Total bytes: " + std::to_string(total) + "        Erros: Ficheiros ou directorios: " +
+         std::to_string(errors) + " Bytes: " + std::to_string(diff) +
+         " Ficheiros eliminados: " + std::to_string(deleted);
+}
+
+// The lines the pairs must give, without the directory removals (the walk places those among
+// them), and the console's lines with the statistics.
+struct Script {
+  std::vector<std::string> log, console;
+  long long errors = 0, deleted = 0, total = 0, diff = 0;
+};
+
+Script Lines(const Expected& e) {
+  Script s;
+  for (size_t i = 0; i < e.pairs.size(); ++i) {
+    const Pair& p = e.pairs[i];
+    std::string line;
+    if (!p.walkedOpens) {
+      line = "***???*** Nao trata (nao acede) " + p.name + "*" + p.walked;
+      ++s.errors;
+    } else if (!p.counterpartOpens) {
+      line = "***???*** Nao trata (nao acede a) " + p.counterpart;
+      ++s.errors;
+    } else if (p.walkedSize != p.counterpartSize) {
+      line = "***???*** C.f1:" + std::to_string(p.walkedSize) + "*" + p.walked + ", C.f2:" +
+             std::to_string(p.counterpartSize) + "*" + p.counterpart;
+      ++s.errors;
+    } else if (p.diffCount > 0) {
+      line = "***???*** Dif " + std::to_string(p.diffCount) + " " + p.walked + " pos " + Real(p.firstDiff) +
+             " de " + Real(p.walkedSize);
+      ++s.errors;
+      s.diff += p.diffCount;
+    } else if (p.deletable()) {
+      line = Deleted(p.walkedSize, p.counterpart);
+      ++s.deleted;
+    } else {
+      line = KeptEqual(p.walkedSize, p.walked, p.counterpart);
+    }
+    if (p.compared) s.total += p.walkedSize;
+    s.log.push_back(line);
+    if (p.compared && (p.walkedSize + kBlock - 1) / kBlock > 10) s.console.push_back("");
+    s.console.push_back(line);
+    if (p.compared) {
+      s.console.push_back(Stats(p.walkedSize, s.total, static_cast<long long>(i) + 1, e.dirsSeenAt[i], s.errors,
+                                s.diff));
+    }
+  }
+  return s;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+// The lines of a text whose every line ends with CR LF; bare is set when a line end lacks its CR
+// or the text does not end with a line end.
+std::vector<std::string> CrLfLines(const std::string& text, bool& bare) {
+  std::vector<std::string> lines;
+  bare = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t lf = text.find('\n', start);
+    if (lf == std::string::npos) {
+      bare = true;
+      lines.push_back(text.substr(start));
+      break;
+    }
+    if (lf == start || text[lf - 1] != '\r') {
+      bare = true;
+      lines.push_back(text.substr(start, lf - start));
+    } else {
+      lines.push_back(text.substr(start, lf - 1 - start));
+    }
+    start = lf + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> Without(const std::vector<std::string>& lines, bool (*drop)(const std::string&)) {
+  std::vector<std::string> kept;
+  for (const std::string& l : lines) {
+    if (!drop(l)) kept.push_back(l);
+  }
+  return kept;
+}
+
+const char kRemoved[] = "Directorio vazio eliminado ";
+bool IsRemoval(const std::string& l) { return StartsWith(l, kRemoved); }
+bool IsConsoleOnly(const std::string& l) { return l.empty() || l.find("=tb  ") != std::string::npos; }
+
+std::string WithoutTrailingBackslash(std::string path) {
+  if (path.size() > 3 && path.back() == '\\') path.pop_back();
+  return path;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::vector<uint64_t> Seeds() {
+  uint64_t first = 1, last = 12;
+  if (const char* text = std::getenv("TOLVARIN_PROPERTY_SEEDS")) {
+    const std::string s = text;
+    const size_t dash = s.find('-');
+    first = std::stoull(s.substr(0, dash));
+    last = dash == std::string::npos ? first : std::stoull(s.substr(dash + 1));
+  }
+  std::vector<uint64_t> seeds;
+  for (uint64_t s = first; s <= last; ++s) seeds.push_back(s);
+  return seeds;
+}
+
+std::vector<DialogAnswer> WholeRunAnswers(const std::string& old_, const std::string& neu) {
+  DialogAnswer notice, first, second, times, summary, results;
+  notice.kind = DialogAnswer::Ok;
+  first.kind = DialogAnswer::Ok;
+  first.setText = true;
+  first.text = old_;
+  second.kind = DialogAnswer::Enter;
+  second.setText = true;
+  second.text = neu;
+  times.kind = DialogAnswer::Enter;
+  summary.kind = DialogAnswer::Esc;
+  results.kind = DialogAnswer::Close;
+  return {notice, first, second, times, summary, results};
+}
+
+std::string FirstText(const DialogSeen& seen) {
+  for (const DialogControl& c : seen.controls) {
+    if (lstrcmpiA(c.className.c_str(), "Static") == 0 && !c.text.empty()) return c.text;
+  }
+  return std::string();
+}
+
+class PropertyTest : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(PropertyTest, EveryDeletionIsOfAnIdenticalDistinctCopyAndInTheLog) {
+  const uint64_t seed = GetParam();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (TOLVARIN_PROPERTY_SEEDS=" + std::to_string(seed) + ")");
+  WinTree tree;
+  const std::string work = tree / "WORK", old_ = tree / "OLD", neu = tree / "NEW", extra = tree / "EXTRA",
+                    console = tree / "console";
+  for (const std::string& d : {work, old_, neu, extra, console}) MakeDirs(d);
+  Generator g(seed, old_, neu, extra);
+  try {
+    // Now and then a tree of identical files only, which the run must empty and remove whole.
+    if (g.Chance(10)) {
+      g.CleanFiles("");
+    } else {
+      g.Tree("", 0);
+    }
+  } catch (const std::exception& e) {
+    FAIL() << "set-up: " << e.what();
+  }
+
+  const Snapshot oldBefore = Take(old_), newBefore = Take(neu), extraBefore = Take(extra);
+  std::set<std::string> heldPaths;
+  for (const Held& h : g.held) heldPaths.insert(h.path);
+  const Expected e = Oracle(old_, neu, oldBefore, newBefore, heldPaths).Walk();
+  const Script s = Lines(e);
+  for (const Pair& p : e.pairs) {
+    if (!p.walkedOpens) ++figures.walkedUnopened;
+    else if (!p.counterpartOpens) ++figures.unopened;
+    else if (p.walkedSize != p.counterpartSize) ++figures.sizes;
+    else if (p.diffCount > 0) ++figures.differ;
+    else if (p.sameFile) ++figures.keptSame;
+    else if (p.readOnly) ++figures.keptReadOnly;
+    else if (p.heldOpen) ++figures.keptHeld;
+  }
+
+  // Another program holds some files open for the whole run.
+  Handles handles;
+  for (const Held& h : g.held) {
+    HANDLE handle = CreateFileA(h.path.c_str(), GENERIC_READ, h.share, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "cannot hold " << h.path;
+    handles.open.push_back(handle);
+  }
+  DriveOptions options;
+  options.exe = Backslashed(TOLVARIN_EXE);
+  options.startDir = work;
+  options.outputDir = console;
+  options.answers = WholeRunAnswers(old_, neu);
+  const DriveOutcome outcome = DriveProgram(options);
+  handles.Close();
+  ASSERT_TRUE(outcome.started) << outcome.failure;
+  ++figures.runs;
+  const Snapshot oldAfter = Take(old_), newAfter = Take(neu), extraAfter = Take(extra);
+  const std::string logText = ReadBytes(work + "\\tolvarin.txt");
+
+  // The promise first, from the trees and the log's raw text alone, so that the figures count
+  // every wrong or unlogged deletion even when the run or a later check goes wrong.
+  std::set<std::string> gone, logged;
+  for (const auto& [rel, node] : oldBefore) {
+    if (!oldAfter.count(rel)) gone.insert(rel);
+  }
+  const std::string deletedMark = " Ficheiro igual eliminado " + old_ + "\\";
+  for (size_t at = logText.find(deletedMark); at != std::string::npos; at = logText.find(deletedMark, at + 1)) {
+    const size_t from = at + deletedMark.size();
+    logged.insert(logText.substr(from, logText.find('\r', from) - from));
+  }
+  std::map<std::string, const Pair*> pairOf;
+  for (const Pair& p : e.pairs) pairOf[p.rel] = &p;
+  for (const std::string& rel : gone) {
+    if (oldBefore.at(rel).directory) continue;
+    ++figures.deleted;
+    if (!logged.count(rel)) ++figures.unlogged;
+    const auto found = pairOf.find(rel);
+    const bool right = found != pairOf.end() && found->second->identical() && found->second->deletable();
+    if (!right) ++figures.wrong;
+    EXPECT_TRUE(right) << "deleted without an identical, deletable, distinct twin: " << rel;
+    EXPECT_TRUE(logged.count(rel)) << "deleted without its line in the log: " << rel;
+  }
+
+  ASSERT_EQ(outcome.failure, "") << Transcript(outcome);
+  ASSERT_EQ(outcome.exitCode, 0) << Transcript(outcome) << outcome.output;
+  EXPECT_EQ(outcome.errors, "") << "standard error";
+
+  // The param2 tree and the files outside both trees are as they were: contents, attributes and
+  // last write times.
+  EXPECT_TRUE(newAfter == newBefore) << "the param2 tree changed";
+  EXPECT_TRUE(extraAfter == extraBefore) << "a file outside the trees changed";
+
+  // The log: Windows-1252 bytes, every line ended by CR LF; the header, the verdicts in the walk's
+  // order with the removals among them, the time line and the summary.
+  bool bareLog = false, bareConsole = false;
+  const std::vector<std::string> log = CrLfLines(logText, bareLog);
+  EXPECT_FALSE(bareLog) << "a log line without CR LF";
+  ASSERT_GE(log.size(), 3u) << logText;
+  const std::string header = "Dir corrente: " + work + " * Dir param1: " + old_ + "\\ * Dir param2: " + neu + "\\";
+  EXPECT_EQ(log.front(), header);
+  const std::string& timeLine = log[log.size() - 2];
+  std::smatch times;
+  const std::string dateTime = kDateTime;
+  EXPECT_TRUE(std::regex_match(timeLine, times, std::regex("Iniciado: (" + dateTime + ")  Terminado: " + dateTime)))
+      << timeLine;
+  const std::vector<std::string> body(log.begin() + 1, log.end() - 2);
+  figures.linesChecked += static_cast<long long>(log.size());
+  figures.dirsRemoved += std::count_if(body.begin(), body.end(), IsRemoval);
+  EXPECT_EQ(Without(body, IsRemoval), s.log);
+
+  // The console: the header with the start time, then the same lines in the same order, with the
+  // statistics after each compared pair.
+  const std::vector<std::string> out = CrLfLines(outcome.output, bareConsole);
+  EXPECT_FALSE(bareConsole) << "a console line without CR LF";
+  ASSERT_GE(out.size(), 1u);
+  EXPECT_EQ(out.front(), header + " * Iniciado: " + (times.size() > 1 ? times[1].str() : std::string()));
+  const std::vector<std::string> consoleBody(out.begin() + 1, out.end());
+  EXPECT_EQ(Without(consoleBody, IsRemoval), s.console);
+  EXPECT_EQ(Without(consoleBody, IsConsoleOnly), body);
+
+  // The summary adds up: the oracle's counts, the lines of the log and the visible entries of
+  // the param2 tree; the closing dialogs say what the log says.
+  const long long deletionLines = std::count_if(body.begin(), body.end(), [](const std::string& l) {
+    return l.find(" Ficheiro igual eliminado ") != std::string::npos;
+  });
+  const long long errorLines =
+      std::count_if(body.begin(), body.end(), [](const std::string& l) { return StartsWith(l, "***???*** "); });
+  EXPECT_EQ(deletionLines, s.deleted);
+  EXPECT_EQ(errorLines, s.errors);
+  long long visibleFiles = 0, visibleDirs = 0;
+  for (const auto& [rel, node] : newBefore) {
+    if (rel[0] == '.' || rel.find("\\.") != std::string::npos) continue;
+    (node.directory ? visibleDirs : visibleFiles) += 1;
+  }
+  EXPECT_EQ(e.files, visibleFiles);
+  EXPECT_EQ(e.dirs, visibleDirs);
+  const std::string summary = Summary(visibleFiles, visibleDirs, s.total, errorLines, s.diff, deletionLines);
+  EXPECT_EQ(log.back(), summary);
+  ASSERT_EQ(outcome.dialogs.size(), 6u) << Transcript(outcome);
+  EXPECT_EQ(FirstText(outcome.dialogs[3]), timeLine);
+  EXPECT_EQ(FirstText(outcome.dialogs[4]), summary);
+  EXPECT_EQ(FirstText(outcome.dialogs[5]), "Ver os resultados no ficheiro tolvarin.txt");
+
+  // What left the param1 tree is exactly what the deletion and removal lines name, each once.
+  std::map<std::string, size_t> goneByLine;  // relative path ("" for the root) -> line of the body
+  for (size_t i = 0; i < body.size(); ++i) {
+    const std::string& l = body[i];
+    std::string path;
+    if (const size_t at = l.find(" Ficheiro igual eliminado "); at != std::string::npos) path = l.substr(at + 26);
+    if (IsRemoval(l)) {
+      const std::string dir = l.substr(sizeof kRemoved - 1);
+      EXPECT_TRUE(e.candidates.count(dir)) << "not a directory of the walk: " << l;
+      path = WithoutTrailingBackslash(dir);
+    }
+    if (path.empty()) continue;
+    if (path == old_) {
+      EXPECT_TRUE(goneByLine.emplace("", i).second) << "reported twice: " << l;
+      continue;
+    }
+    ASSERT_TRUE(StartsWith(path, old_ + "\\")) << l;
+    EXPECT_TRUE(goneByLine.emplace(path.substr(old_.size() + 1), i).second) << "reported twice: " << l;
+  }
+  for (const auto& [rel, node] : oldAfter) {
+    EXPECT_TRUE(oldBefore.count(rel)) << "appeared in the param1 tree: " << rel;
+    if (oldBefore.count(rel)) {
+      EXPECT_TRUE(oldBefore.at(rel) == node) << "changed in the param1 tree: " << rel;
+    }
+  }
+  const bool rootGone = !Exists(old_);
+  EXPECT_EQ(rootGone, goneByLine.count("") == 1);
+  std::set<std::string> reported;
+  for (const auto& [rel, index] : goneByLine) {
+    if (!rel.empty()) reported.insert(rel);
+  }
+  EXPECT_EQ(gone, reported);
+
+  // Every removal: a directory all of whose entries had gone, each by an earlier line.
+  for (const std::string& rel : gone) {
+    if (!oldBefore.at(rel).directory || !goneByLine.count(rel)) continue;
+    for (const auto& [inner, innerNode] : oldBefore) {
+      if (!StartsWith(inner, rel + "\\")) continue;
+      ASSERT_TRUE(goneByLine.count(inner)) << rel << " removed while holding " << inner;
+      EXPECT_LT(goneByLine.at(inner), goneByLine.at(rel)) << rel << " removed before " << inner;
+    }
+  }
+  if (rootGone) {
+    for (const auto& [rel, node] : oldBefore) EXPECT_TRUE(goneByLine.count(rel)) << "root removed holding " << rel;
+  }
+
+  // Every file kept has a reason.
+  for (const auto& [rel, node] : oldAfter) {
+    if (node.directory) continue;
+    const auto found = pairOf.find(rel);
+    std::string reason;
+    if (found == pairOf.end()) {
+      reason = "no walked twin";
+    } else {
+      const Pair& p = *found->second;
+      if (!p.walkedOpens) reason = "the walked file cannot be opened";
+      else if (!p.counterpartOpens) reason = "it cannot be opened";
+      else if (p.walkedSize != p.counterpartSize) reason = "sizes differ";
+      else if (p.diffCount > 0) reason = "bytes differ";
+      else if (p.sameFile) reason = "the same file";
+      else if (p.readOnly) reason = "read-only";
+      else if (p.heldOpen) reason = "held open by another program";
+    }
+    EXPECT_FALSE(reason.empty()) << "kept without a reason: " << rel;
+  }
+
+  // Each line that keeps a file agrees with what is left: its param1 file is still there.
+  for (const std::string& l : body) {
+    std::string path;
+    if (l.find(" Ficheiros iguais ") != std::string::npos) {
+      path = l.substr(l.rfind(" " + old_ + "\\") + 1);
+    } else if (StartsWith(l, "***???*** Dif ")) {
+      const std::string walked = l.substr(l.find(' ', 14) + 1);
+      path = old_ + walked.substr(neu.size(), walked.find(" pos ") - neu.size());
+    } else if (const size_t c2 = l.find(", C.f2:"); c2 != std::string::npos) {
+      path = l.substr(l.find('*', c2) + 1);
+    } else if (StartsWith(l, "***???*** Nao trata (nao acede a) ")) {
+      path = l.substr(34);
+    } else if (StartsWith(l, "***???*** Nao trata (nao acede) ")) {
+      path = old_ + l.substr(l.rfind('*') + 1 + neu.size());
+    }
+    if (path.empty()) continue;
+    ASSERT_TRUE(StartsWith(path, old_ + "\\")) << l;
+    const std::string rel = path.substr(old_.size() + 1);
+    EXPECT_EQ(oldBefore.count(rel), oldAfter.count(rel)) << "gone after: " << l;
+    EXPECT_FALSE(goneByLine.count(rel)) << "reported as kept and as deleted: " << l;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PropertyTest, ::testing::ValuesIn(Seeds()),
+                         [](const ::testing::TestParamInfo<uint64_t>& info) {
+                           return "seed" + std::to_string(info.param);
+                         });
+
+}  // namespace
