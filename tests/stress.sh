@@ -5,7 +5,9 @@
 #     written, to /dev/shm when it has the room, else to /tmp, and 4 GiB is read);
 #   - the random fault runs over 1,000 random trees with the preloaded library and 500 with libfiu
 #     (libfiu only in an optimised build: it does not run under AddressSanitizer);
-#   - 300 MB pairs that another process keeps changing while they are compared.
+#   - 300 MB pairs that another process keeps changing while they are compared;
+#   - hundreds of seeds of the Windows program's property test under Wine
+#     (TOLVARIN_WINDOWS_PROPERTY_SEEDS, "1000-1299" unless set), on build/windows.
 #
 #   tests/stress.sh [build directory]
 #
@@ -19,6 +21,7 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build/release}
 seeds=${TOLVARIN_PROPERTY_SEEDS:-1000-1399}
+windows_seeds=${TOLVARIN_WINDOWS_PROPERTY_SEEDS:-1000-1299}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 free_kib() { df -Pk "$1" 2>/dev/null | awk 'NR == 2 { print $4 }'; }
@@ -48,3 +51,11 @@ if ! $sanitized; then
 fi
 echo "== pairs changed throughout their comparison"
 "$build/tests/race_stress_tests" --gtest_brief=1
+
+echo "== Windows property test under Wine, seeds $windows_seeds"
+[ -f build/windows/CMakeCache.txt ] || cmake --preset windows >/dev/null
+cmake --build build/windows -j "$jobs" --target windows_property_tests
+trap 'tests/wine/session.sh stop "$PWD/build/windows/wine" >/dev/null 2>&1 || true' EXIT
+tests/wine/session.sh start "$PWD/build/windows/wine"
+TOLVARIN_PROPERTY_SEEDS=$windows_seeds tests/wine/wine-run.sh "$PWD/build/windows/wine" \
+  build/windows/tests/wine/windows_property_tests.exe --gtest_brief=1
