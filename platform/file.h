@@ -32,6 +32,12 @@ struct InFile {
 // until CloseInFile, and no delete through RemoveFile reaches it meanwhile.
 bool OpenFileForReading(const std::string& path, InFile& file);
 
+// Opens the file as OpenFileForReading does and, where the system can, keeps it as it is until
+// CloseInFile: on Windows the file is shared for reading only, so nobody can write to it, rename
+// it or delete it meanwhile, and the open fails while anyone holds it open for writing. POSIX
+// systems have no such lock; there this is OpenFileForReading.
+bool OpenFileBarringWriters(const std::string& path, InFile& file);
+
 // The size of the file in bytes.
 bool QueryFileSize(InFile& file, int64_t& size);
 
@@ -51,4 +57,7 @@ bool CloseInFile(InFile& file);
 // failed delete that changes nothing, a file that is read-only (no write permission for anyone,
 // or none for this process), a file this process holds open (read or written), and a file that
 // is no longer the one compared (another file, or its size or modification time changed).
+// Windows deletes through the handle its checks were made on, so a file renamed over the path
+// after the checks is never the one deleted; POSIX systems delete by name, and a rename between
+// the last check and the delete still redirects it.
 bool RemoveFile(const std::string& path, const FileId& compared);

@@ -97,6 +97,10 @@ bool OpenFileForReading(const std::string& path, InFile& file) {
   return true;
 }
 
+bool OpenFileBarringWriters(const std::string& path, InFile& file) {
+  return OpenFileForReading(path, file);
+}
+
 bool QueryFileSize(InFile& file, int64_t& size) {
   // The size was read when the file was opened; asking again would cost a call per file for
   // nothing, as the comparison treats any later change through the end test and the reads.

@@ -34,13 +34,24 @@ bool SizeOf(HANDLE h, int64_t& size) {
   return true;
 }
 
-}  // namespace
+// A name the ANSI path rules would read as another: they drop a last name's trailing dots and
+// blanks, so "x." opens "x". Such names exist only when made through other paths, and are not
+// opened at all: a pair would be compared, and a file deleted, under a name that is not its own.
+bool ReadAsAnotherName(const std::string& path) {
+  const size_t start = path.find_last_of("\\/:") + 1;
+  if (start >= path.size()) return false;
+  const std::string name = path.substr(start);
+  return name != "." && name != ".." && (name.back() == '.' || name.back() == ' ');
+}
 
-bool OpenFileForReading(const std::string& path, InFile& file) {
-  // Sharing read and write but not delete: others go on using the file, and nobody (this program
-  // included) can delete it while it is compared.
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+bool OpenShared(const std::string& path, DWORD share, InFile& file) {
+  if (ReadAsAnotherName(path)) {
+    SetLastError(ERROR_INVALID_NAME);
+    NoteLastError();
+    return false;
+  }
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     NoteLastError();
     return false;
@@ -64,6 +75,18 @@ bool OpenFileForReading(const std::string& path, InFile& file) {
   file.size = file.id.size;
   file.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   return true;
+}
+
+}  // namespace
+
+bool OpenFileForReading(const std::string& path, InFile& file) {
+  // Sharing read and write but not delete: others go on using the file, and nobody (this program
+  // included) can delete it while it is compared.
+  return OpenShared(path, FILE_SHARE_READ | FILE_SHARE_WRITE, file);
+}
+
+bool OpenFileBarringWriters(const std::string& path, InFile& file) {
+  return OpenShared(path, FILE_SHARE_READ, file);
 }
 
 bool QueryFileSize(InFile& file, int64_t& size) {
@@ -123,40 +146,45 @@ bool CloseInFile(InFile& file) {
 
 namespace {
 
-// The refusals RemoveFile makes before asking for the deletion. Opening the file for deletion
-// (and nothing else) fails with a sharing violation while anyone holds it open without sharing
-// it for deletion: the walked file and the log by any of their names, whoever opened them.
-bool Deletable(const std::string& path, const FileId& compared) {
+// Opens the file for deletion (and nothing else) and makes RemoveFile's refusals on that handle.
+// The open fails with a sharing violation while anyone holds the file open without sharing it for
+// deletion: the walked file and the log by any of their names, whoever opened them.
+HANDLE OpenDeletable(const std::string& path, const FileId& compared) {
   HANDLE h = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     NoteLastError();
-    return false;
+    return INVALID_HANDLE_VALUE;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  const bool known = GetFileInformationByHandle(h, &info) != 0;
-  if (!known) NoteLastError();
-  CloseHandle(h);
-  if (!known) return false;
+  if (!GetFileInformationByHandle(h, &info)) {
+    NoteLastError();
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
   const DWORD refusedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
   if ((info.dwFileAttributes & refusedAttributes) != 0 || !SameId(IdOf(info), compared)) {
+    CloseHandle(h);
     SetLastError(ERROR_ACCESS_DENIED);
     NoteLastError();
-    return false;
+    return INVALID_HANDLE_VALUE;
   }
-  return true;
+  return h;
 }
 
 }  // namespace
 
 bool RemoveFile(const std::string& path, const FileId& compared) {
-  // DeleteFileA refuses a read-only file and one held open on its own; the identity is ours to
-  // check, and the read-only test is repeated so that the refusal never depends on the system's.
-  if (!Deletable(path, compared)) return false;
-  if (!DeleteFileA(path.c_str())) {
-    NoteLastError();
-    return false;
-  }
-  return true;
+  // The file checked is the file deleted: the deletion is asked for on the checking handle, and
+  // takes effect when the last handle to the file closes, as DeleteFileA's does. The system
+  // refuses a read-only file too; the test is ours so that the refusal never depends on it.
+  HANDLE h = OpenDeletable(path, compared);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  const bool marked = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+  if (!marked) NoteLastError();
+  CloseHandle(h);
+  return marked;
 }

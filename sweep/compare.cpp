@@ -173,15 +173,18 @@ namespace {
 // True when the walked path still names the file that was compared, with the size and the
 // modification time it had at its open. A walked file written to behind the comparison (in bytes
 // already compared), or cut short after its last block was read, no longer holds the counterpart's
-// bytes: deleting the counterpart then would lose the only copy of them.
-bool WalkedFileUnchanged() {
-  InFile now;
-  if (!OpenFileForReading(WalkedPath, now)) return false;
+// bytes: deleting the counterpart then would lose the only copy of them. The check's open, held
+// until ReleaseWalkedFile, keeps writers away until the delete is over where the system has the
+// means (Windows); elsewhere a write after the check goes unseen.
+bool WalkedFileUnchanged(InFile& held) {
+  if (!OpenFileBarringWriters(WalkedPath, held)) return false;
   const FileId& was = WalkedFile.id;
-  bool same = now.id.volume == was.volume && now.id.index == was.index && now.id.size == was.size &&
-              now.id.modified == was.modified;
-  if (!CloseInFile(now)) FatalIoError("fechar " + WalkedPath);
-  return same;
+  return held.id.volume == was.volume && held.id.index == was.index && held.id.size == was.size &&
+         held.id.modified == was.modified;
+}
+
+void ReleaseWalkedFile(InFile& held) {
+  if (!CloseInFile(held)) FatalIoError("fechar " + WalkedPath);
 }
 
 }  // namespace
@@ -197,7 +200,9 @@ void RemoveDuplicate() {
     WriteBoth(line);
     return;
   }
-  if (!WalkedFileUnchanged()) {
+  InFile held;
+  if (!WalkedFileUnchanged(held)) {
+    ReleaseWalkedFile(held);
     WriteBoth(bytes + " Ficheiros iguais " + WalkedPath + " " + CounterpartPath);
     return;
   }
@@ -209,11 +214,15 @@ void RemoveDuplicate() {
   int64_t logLength = LogFile.length;
   WriteLogLine(deleted);
   if (RemoveFile(CounterpartPath, CounterpartFile.id)) {
+    ReleaseWalkedFile(held);
     WriteConsoleText(deleted + LineEnd);
     DeletedCount += 1;
     return;
   }
+  // The line ahead goes before anything else can end the run: the log must not keep a deletion
+  // that did not happen.
   if (!TruncateOutFile(LogFile, logLength)) FatalIoError("escrever no ficheiro tolvarin.txt");
+  ReleaseWalkedFile(held);
   WriteBoth(bytes + " Ficheiros iguais " + WalkedPath + " " + CounterpartPath);
 }
 

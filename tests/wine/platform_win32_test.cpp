@@ -177,6 +177,56 @@ TEST_F(InTree, OpenReadsOnlyRegularFilesAndKeepsThemFromDeletion) {
   EXPECT_TRUE(DeleteFileA(path.c_str()));
 }
 
+// The last look at a walked file before its twin is deleted: while it is held nobody writes to
+// it, renames it or deletes it, and it is not held while somebody may write to it.
+TEST_F(InTree, TheBarringOpenKeepsWritersAway) {
+  const std::string path = tree / "walked";
+  WriteBytes(path, "walked");
+  auto writer = [&] {
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+  };
+  InFile compared, held;
+  ASSERT_TRUE(OpenFileForReading(path, compared));  // the comparison's own open stays compatible
+  ASSERT_TRUE(OpenFileBarringWriters(path, held));
+  EXPECT_EQ(held.id.size, 6);
+  HANDLE w = writer();
+  EXPECT_EQ(w, INVALID_HANDLE_VALUE);
+  if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+  WriteBytes(tree / "other", "other!");
+  EXPECT_FALSE(MoveFileExA((tree / "other").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(DeleteFileA(path.c_str()));
+  HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "readers are welcome";
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  EXPECT_TRUE(CloseInFile(held));
+
+  w = writer();
+  ASSERT_NE(w, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(OpenFileBarringWriters(path, held)) << "a writer holds the file";
+  EXPECT_EQ(held.handle, -1);
+  CloseHandle(w);
+  EXPECT_TRUE(CloseInFile(compared));
+}
+
+// The ANSI path rules drop a last name's trailing dots and blanks: "x." would open "x". Such
+// names are refused rather than read as another file.
+TEST_F(InTree, NamesTheAnsiRulesReadAsAnotherAreNotOpened) {
+  WriteBytes(tree / "x", "the plain file");
+  InFile f;
+  for (const char* name : {"x.", "x ", "x. .", "x.."}) {
+    EXPECT_FALSE(OpenFileForReading(tree / name, f)) << name;
+    EXPECT_FALSE(OpenFileBarringWriters(tree / name, f)) << name;
+    EXPECT_EQ(f.handle, -1);
+  }
+  for (const char* name : {"x", ".x", " x", "x.y"}) {
+    if (!Exists(tree / name)) WriteBytes(tree / name, "ordinary");
+    ASSERT_TRUE(OpenFileForReading(tree / name, f)) << name;
+    EXPECT_TRUE(CloseInFile(f));
+  }
+}
+
 TEST_F(InTree, ReadsSizesAndEndsFollowTheFile) {
   const std::string path = tree / "f";
   const std::string bytes = Bytes(BlockSize + 5, 1);

@@ -298,7 +298,8 @@ class Reliability : public ::testing::Test {
 // The test process holds files of both trees open with the sharing it names, for the whole run.
 // A counterpart nobody may open is not compared; one others may read but not delete is compared,
 // found identical and kept, with nothing left of its deletion in the log; a walked file nobody
-// may open keeps its counterpart; what is shared for deletion goes as any identical copy.
+// may open, or one held open for writing, keeps its counterpart; what is shared for deletion goes
+// as any identical copy.
 TEST_F(Reliability, FilesHeldOpenUnderTheSharingRules) {
   struct Case {
     const char* name;
@@ -317,7 +318,9 @@ TEST_F(Reliability, FilesHeldOpenUnderTheSharingRules) {
       {"counterpart-reader-sharing-all", false, GENERIC_READ, all, Case::Deleted},
       {"walked-exclusive", true, GENERIC_READ, 0, Case::NotOpened},
       {"walked-shared-for-reading", true, GENERIC_READ, FILE_SHARE_READ, Case::Deleted},
-      {"walked-writer-sharing-read", true, GENERIC_WRITE, FILE_SHARE_READ, Case::Deleted},
+      // A walked file another program may write to at any moment is not the counterpart's safe
+      // twin: the program's last look before the delete bars writers, and fails while one holds it.
+      {"walked-writer-sharing-read", true, GENERIC_WRITE, FILE_SHARE_READ, Case::KeptAsEqual},
       {"not-held", false, 0, 0, Case::Deleted},
   };
   const size_t size = 3 * 30720 + 17;
@@ -617,8 +620,8 @@ TEST_F(RaceRounds, CounterpartReplacedWhileItsPairIsCompared) {
 // a walked file or a counterpart grows by a byte, loses its last byte, or has a byte at its
 // start, middle or end changed in place. The program shares its files for reading and writing,
 // so the changes land whenever they come. A changed counterpart must stay. A counterpart whose
-// walked file changed before its deletion line was written must stay too, unless the change came
-// after the program's last look at the walked file: that window is counted apart (see below).
+// walked file changed before its deletion line was written must stay too: the program's last look
+// at the walked file keeps writers away from it until the delete is over.
 TEST_F(RaceRounds, FilesThatChangeDuringTheComparison) {
   struct Change {
     const char* name;
@@ -634,7 +637,7 @@ TEST_F(RaceRounds, FilesThatChangeDuringTheComparison) {
   ASSERT_EQ(changes.size(), static_cast<size_t>(kPairs));
   ASSERT_NO_FATAL_FAILURE(Calibrate());
   Figures figures;
-  int changed = 0, keptAsEqual = 0, walkedWindow = 0;
+  int changed = 0, keptAsEqual = 0;
   for (int r = 0; r < kRounds; ++r) {
     SCOPED_TRACE("round " + std::to_string(r));
     Refill();
@@ -690,12 +693,10 @@ TEST_F(RaceRounds, FilesThatChangeDuringTheComparison) {
         figures.wrong += !exists;
       } else if (!lineBefore[i] && !exists) {
         // The walked file changed before the deletion's line was written, and the counterpart went
-        // all the same: the change came after the program's last look at the walked file (the
-        // open that RemoveDuplicate makes right before the delete) and before the delete. That
-        // window is known and left open (docs/reliability.md); it is counted, and the bytes the
-        // counterpart held are checked to be the walked file's bytes as compared.
-        ++walkedWindow;
-        EXPECT_TRUE(ReadBytes(outside + "\\compared" + std::to_string(i)) == ReadBytes(pristine + "\\" + PairName(i)));
+        // all the same. The program's last look at the walked file bars writers until the delete
+        // is over, so the change came before that look, which should have seen it.
+        ++figures.wrong;
+        ADD_FAILURE() << o << " was deleted although its walked file had changed\n" << run.log;
       }
       if (exists) {
         EXPECT_EQ(IdentityOf(outside + "\\compared" + std::to_string(i)).links, 2u);
@@ -705,9 +706,7 @@ TEST_F(RaceRounds, FilesThatChangeDuringTheComparison) {
   EXPECT_EQ(figures.wrong, 0);
   EXPECT_EQ(figures.missing, 0);
   Print("files changed during the run", figures,
-        ", changes made " + std::to_string(changed) + " (pairs then kept as equal " + std::to_string(keptAsEqual) +
-            "), counterparts deleted after a change of their walked file that came after the program's last look "
-            "at it " + std::to_string(walkedWindow));
+        ", changes made " + std::to_string(changed) + " (pairs then kept as equal " + std::to_string(keptAsEqual) + ")");
 }
 
 // ---- 4. Names and shapes.
@@ -803,9 +802,9 @@ TEST_F(Reliability, NamesTheAnsiPathRulesReadDifferently) {
     bool exact = false;
     EXPECT_TRUE(ExistsW(O + L"\\" + name)) << Ansi(name, exact);
   }
-  // The traps: the plain name is deleted, by its own entry (every listing Wine gives is sorted, so
-  // the plain name comes first); the dotted or blank-ended name, opened as the plain one, then
-  // finds no counterpart and stays.
+  // The traps: the plain name is deleted, by its own entry; the dotted or blank-ended name is
+  // never opened (the ANSI rules would open the plain one), so whatever the listing's order it is
+  // reported as a walked file the program cannot take, and stays.
   for (int k = 0; k < kTraps; ++k) {
     for (const std::wstring& plain : {L"t" + std::to_wstring(k), L"b" + std::to_wstring(k)}) {
       std::wstring odd = plain + (plain[0] == L't' ? L"." : L" ");
@@ -814,7 +813,12 @@ TEST_F(Reliability, NamesTheAnsiPathRulesReadDifferently) {
       EXPECT_FALSE(ExistsW(O + L"\\" + plain)) << Ansi(plain, exact);
       EXPECT_TRUE(ExistsW(O + L"\\" + odd)) << Ansi(odd, exact);
       EXPECT_TRUE(run.Has(Bytes11(same.size()) + kDeleted + longOld + "\\" + Ansi(plain, exact))) << run.log;
+      const std::string oddName = Ansi(odd, exact);
+      EXPECT_TRUE(run.Has("***???*** Nao trata (nao acede) " + oddName + "*" + neu + "\\" + oddName)) << run.log;
     }
+  }
+  for (const char* name : {"x.", "y ", "z..", "dot.", "  "}) {
+    EXPECT_TRUE(run.Has(std::string("***???*** Nao trata (nao acede) ") + name + "*" + neu + "\\" + name)) << run.log;
   }
   // Ordinary names, within MAX_PATH: deleted as ever.
   for (const std::wstring& name : {std::wstring(L"x"), std::wstring(L"y"), std::wstring(L" leading"),
