@@ -9,10 +9,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "altered_copies.h"
 #include "harness.h"
 
 namespace {
@@ -190,43 +190,17 @@ TEST_F(SealedProgramTest, TheSealedProgramRunsNormally) { ExpectNormalRun(Run(TO
 
 TEST_F(SealedProgramTest, EveryAlteredCopyStopsBeforeTheNotice) {
   const std::string image = ReadBytes(TOLVARIN_EXE);
-  const std::string body = image.substr(0, image.size() - SealSize);
-  struct Case {
-    std::string name;
-    std::function<std::string()> make;
-  };
-  const std::vector<Case> cases = {
-      {"a byte flipped in the code of the walk",
-       [&] {
-         size_t at = MiddleOfFunction(image, "WalkDirectory");
-         EXPECT_GT(at, 0u);
-         std::string copy = image;
-         copy[at] ^= 0x01;
-         return copy;
-       }},
-      {"a byte flipped in the usage notice",
-       [&] {
-         size_t at = image.find(kNoticeStart);
-         EXPECT_NE(at, std::string::npos);
-         std::string copy = image;
-         copy[at + 3] ^= 0x01;
-         return copy;
-       }},
-      {"the trailer cut", [&] { return body; }},
-      {"a byte appended after the trailer", [&] { return image + "\n"; }},
-      {"the trailer appended again", [&] { return image + image.substr(body.size()); }},
-      {"a digit of the digest changed",
-       [&] {
-         std::string copy = image;
-         copy.back() = copy.back() == 'a' ? 'b' : 'a';
-         return copy;
-       }},
-      {"the unsealed build", [&] { return ReadBytes(TOLVARIN_UNSEALED_EXE); }},
-  };
-  for (const Case& c : cases) {
+  ASSERT_GT(image.size(), SealSize);
+  const size_t codeAt = MiddleOfFunction(image, "WalkDirectory");
+  ASSERT_GT(codeAt, 0u) << "no code found for the walk";
+  const size_t noticeAt = image.find(kNoticeStart);
+  ASSERT_NE(noticeAt, std::string::npos);
+  for (const AlteredCopy& c :
+       AlteredCopies(image, SealSize, codeAt, noticeAt + 3, ReadBytes(TOLVARIN_UNSEALED_EXE))) {
     SCOPED_TRACE(c.name);
+    ASSERT_NE(c.bytes, image);
     std::string exe = tree / "tolvarin";
-    WriteProgram(exe, c.make());
+    WriteProgram(exe, c.bytes);
     ExpectStopped(Run(exe));
   }
 }

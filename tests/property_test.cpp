@@ -24,10 +24,14 @@
 
 #include "harness.h"
 #include "oracle.h"
+#include "property_support.h"
 
 namespace {
 
-constexpr long long kBlock = 30720;
+using property::kBlock;
+using property::StartsWith;
+using property::Without;
+
 
 // ---------------------------------------------------------------------------------------------
 // The trees as lstat sees them, links not followed.
@@ -90,72 +94,16 @@ Snapshot Take(const std::string& root) {
 // ---------------------------------------------------------------------------------------------
 // The generator.
 
-struct Generator {
-  std::mt19937_64 gen;
+struct Generator : property::RandomContent {
   std::string old_, neu, extra;
   int next = 0;
   std::vector<std::pair<std::string, std::string>> walkedFiles;  // relative path, bytes
 
   Generator(uint64_t seed, std::string o, std::string n, std::string x)
-      : gen(seed), old_(std::move(o)), neu(std::move(n)), extra(std::move(x)) {}
+      : RandomContent(seed), old_(std::move(o)), neu(std::move(n)), extra(std::move(x)) {}
 
-  uint64_t Below(uint64_t n) { return gen() % n; }
-  bool Chance(int percent) { return static_cast<int>(Below(100)) < percent; }
 
   std::string Name(const char* prefix) { return prefix + std::to_string(next++); }
-
-  size_t Size() {
-    static const size_t sizes[] = {1, 2, 100, 4096, 30719, 30720, 30721, 61439, 61440, 61441, 92160};
-    switch (Below(10)) {
-      case 0:
-        return 1 + Below(200);
-      case 1:
-        return 1 + Below(4 * kBlock);
-      case 2:
-        // Past ten blocks, so that the console shows its empty line before the verdict.
-        return Chance(25) ? 10 * kBlock + 1 + Below(kBlock) : 1 + Below(3 * kBlock);
-      default:
-        return sizes[Below(sizeof sizes / sizeof sizes[0])];
-    }
-  }
-
-  std::string Bytes(size_t n) {
-    std::string bytes(n, '\0');
-    if (Chance(15)) return bytes;  // long runs of equal bytes
-    for (size_t i = 0; i < n; i += 8) {
-      uint64_t v = gen();
-      for (size_t k = 0; k < 8 && i + k < n; ++k) bytes[i + k] = static_cast<char>(v >> (8 * k));
-    }
-    return bytes;
-  }
-
-  // Flips a few positions, most of them at and around block boundaries.
-  std::string Altered(std::string bytes) {
-    size_t n = bytes.size();
-    if (Chance(10)) {
-      for (auto& b : bytes) b = static_cast<char>(~b);  // every position differs
-      return bytes;
-    }
-    int flips = 1 + static_cast<int>(Below(4));
-    for (int k = 0; k < flips; ++k) {
-      size_t pos;
-      switch (Below(4)) {
-        case 0:
-          pos = 0;
-          break;
-        case 1:
-          pos = n - 1;
-          break;
-        default: {
-          long long boundary = static_cast<long long>(Below(n / kBlock + 1)) * kBlock;
-          long long p = boundary + static_cast<long long>(Below(3)) - 1;
-          pos = static_cast<size_t>(std::clamp<long long>(p, 0, static_cast<long long>(n) - 1));
-        }
-      }
-      bytes[pos] = static_cast<char>(bytes[pos] ^ static_cast<char>(1 + Below(255)));
-    }
-    return bytes;
-  }
 
   void Dir(const std::string& path, mode_t mode = 0755) {
     MakeDirs(path);
@@ -490,40 +438,15 @@ Script Lines(const Expected& e) {
   return s;
 }
 
-bool StartsWith(const std::string& text, const std::string& start) {
-  return text.compare(0, start.size(), start) == 0;
-}
-
 std::string WithoutTrailingSlash(std::string path) {
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
-}
-
-std::vector<std::string> Without(const std::vector<std::string>& lines, bool (*drop)(const std::string&)) {
-  std::vector<std::string> kept;
-  for (const std::string& l : lines) {
-    if (!drop(l)) kept.push_back(l);
-  }
-  return kept;
 }
 
 bool IsRemoval(const std::string& l) { return StartsWith(l, "Directorio vazio eliminado "); }
 bool IsConsoleOnly(const std::string& l) { return l.empty() || l.find("=tb  ") != std::string::npos; }
 
 // ---------------------------------------------------------------------------------------------
-
-std::vector<uint64_t> Seeds() {
-  uint64_t first = 1, last = 30;
-  if (const char* text = getenv("TOLVARIN_PROPERTY_SEEDS")) {
-    std::string s = text;
-    size_t dash = s.find('-');
-    first = std::stoull(s.substr(0, dash));
-    last = dash == std::string::npos ? first : std::stoull(s.substr(dash + 1));
-  }
-  std::vector<uint64_t> seeds;
-  for (uint64_t s = first; s <= last; ++s) seeds.push_back(s);
-  return seeds;
-}
 
 class PropertyTest : public ::testing::TestWithParam<uint64_t> {};
 
@@ -698,7 +621,7 @@ TEST_P(PropertyTest, EveryDeletionIsOfAnIdenticalDistinctCopyAndInTheLog) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, PropertyTest, ::testing::ValuesIn(Seeds()),
+INSTANTIATE_TEST_SUITE_P(Seeds, PropertyTest, ::testing::ValuesIn(property::Seeds(30)),
                          [](const ::testing::TestParamInfo<uint64_t>& info) {
                            return "seed" + std::to_string(info.param);
                          });

@@ -12,33 +12,13 @@
 #include <vector>
 
 #include "dialog_driver.h"
+#include "scenario_table.h"
 #include "win_files.h"
 
 namespace {
 
 constexpr size_t kBlock = 30720;  // the program's read block
 const std::string kReport = "***!!!*** Erro de entrada/saida: ";
-
-std::string Bytes(size_t n, unsigned seed) {
-  std::string bytes(n, '\0');
-  unsigned x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
-
-// Lines of text split at CR LF; a last line without its line end stays as it is.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
 
 struct Figures {
   int runs = 0, deleted = 0, wrong = 0, missing = 0;
@@ -57,12 +37,12 @@ struct Trees {
     MakeDirs(old_ + "\\sub\\deeper");
     MakeDirs(neu + "\\sub\\deeper");
     for (const auto& [name, size] : same) {
-      const std::string bytes = Bytes(size, seed++);
+      const std::string bytes = ScenarioBytes(size, seed++);
       WriteBytes(old_ + "\\" + name, bytes);
       WriteBytes(neu + "\\" + name, bytes);
       identical.push_back(old_ + "\\" + name);
     }
-    std::string differs = Bytes(2 * kBlock, seed++);
+    std::string differs = ScenarioBytes(2 * kBlock, seed++);
     WriteBytes(neu + "\\differs.txt", differs);
     differs.back() = static_cast<char>(differs.back() ^ 1);
     WriteBytes(old_ + "\\differs.txt", differs);
@@ -108,7 +88,7 @@ struct Trees {
     for (const std::string& root : {old_, neu}) Snapshot(root, after);
     std::map<std::string, int> deletionLines;
     const std::string deletion = " Ficheiro igual eliminado ";
-    for (const std::string& line : Lines(log)) {
+    for (const std::string& line : CrLfLines(log)) {
       const size_t at = line.find(deletion);
       if (at != std::string::npos) ++deletionLines[line.substr(at + deletion.size())];
     }
@@ -222,7 +202,7 @@ TEST(FaultTest, ALogOnAFullDiskDeletesNothing) {
   const DriveOutcome r = trees.Run(options);
   ASSERT_TRUE(r.started) << r.failure;
   EXPECT_EQ(r.exitCode, 1);
-  const std::vector<std::string> console = Lines(r.output);
+  const std::vector<std::string> console = CrLfLines(r.output);
   ASSERT_FALSE(console.empty());
   EXPECT_EQ(console.back().rfind(kReport + "escrever no ficheiro tolvarin.txt: ", 0), 0u) << console.back();
   EXPECT_NE(console.back().find("(112)"), std::string::npos) << console.back();

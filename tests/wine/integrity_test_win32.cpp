@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "altered_copies.h"
 #include "common/sha256.h"
 #include "dialog_driver.h"
 #include "win_files.h"
@@ -212,45 +212,16 @@ TEST_F(SealedProgramTest, TheSealedProgramAndACopyOfItRunNormally) {
 TEST_F(SealedProgramTest, EveryAlteredCopyStopsBeforeTheNotice) {
   const std::string image = ReadBytes(Backslashed(TOLVARIN_EXE));
   ASSERT_GT(image.size(), kSealSize);
-  const std::string body = image.substr(0, image.size() - kSealSize);
-  struct Case {
-    std::string name;
-    std::function<std::string()> make;
-  };
-  const std::vector<Case> cases = {
-      {"a byte flipped in the code of the walk",
-       [&] {
-         const size_t at = MiddleOfFunction(image, "WalkDirectory");
-         EXPECT_GT(at, 0u) << "no code found for the walk";
-         std::string copy = image;
-         copy[at] ^= 0x01;
-         return copy;
-       }},
-      {"a byte flipped in the usage notice",
-       [&] {
-         const size_t at = image.find(kNoticeStart);
-         EXPECT_NE(at, std::string::npos);
-         std::string copy = image;
-         copy[at + 3] ^= 0x01;
-         return copy;
-       }},
-      {"the trailer cut", [&] { return body; }},
-      {"a byte appended after the trailer", [&] { return image + "\n"; }},
-      {"the trailer appended again", [&] { return image + image.substr(body.size()); }},
-      {"a digit of the digest changed",
-       [&] {
-         std::string copy = image;
-         copy.back() = copy.back() == 'a' ? 'b' : 'a';
-         return copy;
-       }},
-      {"the unsealed build", [&] { return ReadBytes(Backslashed(TOLVARIN_UNSEALED_EXE)); }},
-  };
+  const size_t codeAt = MiddleOfFunction(image, "WalkDirectory");
+  ASSERT_GT(codeAt, 0u) << "no code found for the walk";
+  const size_t noticeAt = image.find(kNoticeStart);
+  ASSERT_NE(noticeAt, std::string::npos);
   int n = 0;
-  for (const Case& c : cases) {
+  for (const AlteredCopy& c : AlteredCopies(image, kSealSize, codeAt, noticeAt + 3,
+                                            ReadBytes(Backslashed(TOLVARIN_UNSEALED_EXE)))) {
     SCOPED_TRACE(c.name);
-    const std::string bytes = c.make();
-    ASSERT_NE(bytes, image);
-    ExpectStopped(Program("altered" + std::to_string(++n), bytes));
+    ASSERT_NE(c.bytes, image);
+    ExpectStopped(Program("altered" + std::to_string(++n), c.bytes));
   }
 }
 

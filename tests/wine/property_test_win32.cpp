@@ -28,11 +28,15 @@
 #include <vector>
 
 #include "dialog_driver.h"
+#include "property_support.h"
 #include "win_files.h"
 
 namespace {
 
-constexpr long long kBlock = 30720;
+using property::kBlock;
+using property::StartsWith;
+using property::Without;
+
 
 // The regional settings of the test prefix's user (English, United States), as the scenario test
 // has them: short dates M/d/yyyy, times h:mm:ss with AM and PM.
@@ -181,8 +185,7 @@ struct Handles {
   }
 };
 
-struct Generator {
-  std::mt19937_64 gen;
+struct Generator : property::RandomContent {
   std::string old_, neu, extra;
   int next = 0;
   // Walked files that other names may be linked to: none of them is held open by the test.
@@ -190,67 +193,12 @@ struct Generator {
   std::vector<Held> held;
 
   Generator(uint64_t seed, std::string o, std::string n, std::string x)
-      : gen(seed), old_(std::move(o)), neu(std::move(n)), extra(std::move(x)) {}
+      : RandomContent(seed), old_(std::move(o)), neu(std::move(n)), extra(std::move(x)) {}
 
-  uint64_t Below(uint64_t n) { return gen() % n; }
-  bool Chance(int percent) { return static_cast<int>(Below(100)) < percent; }
   // Now and then a name with letters beyond ASCII (Windows-1252 bytes), which the log must carry
   // byte for byte.
   std::string Name(const char* prefix) {
     return prefix + std::to_string(next++) + (Chance(10) ? "-a\xE7\xE3o\xE9" : "");
-  }
-
-  size_t Size() {
-    static const size_t sizes[] = {1, 2, 100, 4096, 30719, 30720, 30721, 61439, 61440, 61441, 92160};
-    switch (Below(10)) {
-      case 0:
-        return 1 + Below(200);
-      case 1:
-        return 1 + Below(4 * kBlock);
-      case 2:
-        // Past ten blocks, so that the console shows its empty line before the verdict.
-        return Chance(25) ? 10 * kBlock + 1 + Below(kBlock) : 1 + Below(3 * kBlock);
-      default:
-        return sizes[Below(sizeof sizes / sizeof sizes[0])];
-    }
-  }
-
-  std::string Bytes(size_t n) {
-    std::string bytes(n, '\0');
-    if (Chance(15)) return bytes;  // long runs of equal bytes
-    for (size_t i = 0; i < n; i += 8) {
-      const uint64_t v = gen();
-      for (size_t k = 0; k < 8 && i + k < n; ++k) bytes[i + k] = static_cast<char>(v >> (8 * k));
-    }
-    return bytes;
-  }
-
-  // Changes a few positions, most of them at and next to block boundaries.
-  std::string Altered(std::string bytes) {
-    const size_t n = bytes.size();
-    if (Chance(10)) {
-      for (auto& b : bytes) b = static_cast<char>(~b);  // every position differs
-      return bytes;
-    }
-    const int flips = 1 + static_cast<int>(Below(4));
-    for (int k = 0; k < flips; ++k) {
-      size_t pos;
-      switch (Below(4)) {
-        case 0:
-          pos = 0;
-          break;
-        case 1:
-          pos = n - 1;
-          break;
-        default: {
-          const long long boundary = static_cast<long long>(Below(n / kBlock + 1)) * kBlock;
-          const long long p = boundary + static_cast<long long>(Below(3)) - 1;
-          pos = static_cast<size_t>(std::clamp<long long>(p, 0, static_cast<long long>(n) - 1));
-        }
-      }
-      bytes[pos] = static_cast<char>(bytes[pos] ^ static_cast<char>(1 + Below(255)));
-    }
-    return bytes;
   }
 
   // One file of the param2 tree in relDir, and what stands at its path in the param1 tree.
@@ -584,10 +532,6 @@ Script Lines(const Expected& e) {
   return s;
 }
 
-bool StartsWith(const std::string& text, const std::string& start) {
-  return text.compare(0, start.size(), start) == 0;
-}
-
 // The lines of a text whose every line ends with CR LF; bare is set when a line end lacks its CR
 // or the text does not end with a line end.
 std::vector<std::string> CrLfLines(const std::string& text, bool& bare) {
@@ -612,14 +556,6 @@ std::vector<std::string> CrLfLines(const std::string& text, bool& bare) {
   return lines;
 }
 
-std::vector<std::string> Without(const std::vector<std::string>& lines, bool (*drop)(const std::string&)) {
-  std::vector<std::string> kept;
-  for (const std::string& l : lines) {
-    if (!drop(l)) kept.push_back(l);
-  }
-  return kept;
-}
-
 const char kRemoved[] = "Directorio vazio eliminado ";
 bool IsRemoval(const std::string& l) { return StartsWith(l, kRemoved); }
 bool IsConsoleOnly(const std::string& l) { return l.empty() || l.find("=tb  ") != std::string::npos; }
@@ -630,19 +566,6 @@ std::string WithoutTrailingBackslash(std::string path) {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-std::vector<uint64_t> Seeds() {
-  uint64_t first = 1, last = 12;
-  if (const char* text = std::getenv("TOLVARIN_PROPERTY_SEEDS")) {
-    const std::string s = text;
-    const size_t dash = s.find('-');
-    first = std::stoull(s.substr(0, dash));
-    last = dash == std::string::npos ? first : std::stoull(s.substr(dash + 1));
-  }
-  std::vector<uint64_t> seeds;
-  for (uint64_t s = first; s <= last; ++s) seeds.push_back(s);
-  return seeds;
-}
 
 std::vector<DialogAnswer> WholeRunAnswers(const std::string& old_, const std::string& neu) {
   DialogAnswer notice, first, second, times, summary, results;
@@ -895,7 +818,7 @@ TEST_P(PropertyTest, EveryDeletionIsOfAnIdenticalDistinctCopyAndInTheLog) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, PropertyTest, ::testing::ValuesIn(Seeds()),
+INSTANTIATE_TEST_SUITE_P(Seeds, PropertyTest, ::testing::ValuesIn(property::Seeds(12)),
                          [](const ::testing::TestParamInfo<uint64_t>& info) {
                            return "seed" + std::to_string(info.param);
                          });

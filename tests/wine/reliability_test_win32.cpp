@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "dialog_driver.h"
+#include "scenario_table.h"
 #include "win_files.h"
 
 namespace {
@@ -106,17 +106,6 @@ Identity IdentityOf(const std::string& path) {
   }
   CloseHandle(h);
   return id;
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937_64 random(seed);
-  std::string bytes(n, '\0');
-  for (size_t i = 0; i + 8 <= n; i += 8) {
-    const uint64_t v = random();
-    std::memcpy(&bytes[i], &v, 8);
-  }
-  for (size_t i = n - n % 8; i < n; ++i) bytes[i] = static_cast<char>(random());
-  return bytes;
 }
 
 // ---- Trees before and after a run.
@@ -326,7 +315,7 @@ TEST_F(Reliability, FilesHeldOpenUnderTheSharingRules) {
   const size_t size = 3 * 30720 + 17;
   unsigned seed = 1;
   for (const Case& c : cases) {
-    const std::string bytes = RandomBytes(size, seed++);
+    const std::string bytes = ScenarioBytes(size, seed++);
     WriteBytes(neu + "\\" + c.name, bytes);
     WriteBytes(old_ + "\\" + c.name, bytes);
   }
@@ -391,7 +380,7 @@ class RaceRounds : public Reliability {
   void SetUp() override {
     Reliability::SetUp();
     MakeDirs(pristine);
-    for (int i = 0; i < kPairs; ++i) WriteBytes(pristine + "\\" + PairName(i), RandomBytes(kBigSize, 100 + i));
+    for (int i = 0; i < kPairs; ++i) WriteBytes(pristine + "\\" + PairName(i), ScenarioBytes(kBigSize, 100 + i));
   }
 
   // Fresh copies of the pristine files in both trees, each counterpart with a second name
