@@ -11,6 +11,7 @@ struct FileId {
   uint64_t index = 0;
   int64_t size = 0;
   int64_t modified = 0;
+  bool operator==(const FileId&) const = default;
 };
 
 // A file open for reading. position and size let the end test answer without asking the system
@@ -24,6 +25,9 @@ struct InFile {
   // the last end test that asked the system. RemoveFile refuses such a file unless it has been
   // made writable since, so a caller may take the refusal as given without asking again.
   bool readOnly = false;
+  // Set by OpenFirstTreeFile for a file whose directory is, or may be, one of the second tree:
+  // such a file is compared but never deleted.
+  bool mayBeSecondTree = false;
 };
 
 // Opens the existing regular file at path for reading only; read-only files open, and other

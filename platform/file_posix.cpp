@@ -15,7 +15,9 @@ constexpr int kSlots = 8;
 HeldFile heldFiles[kSlots];
 bool slotUsed[kSlots];
 
-FileId IdOf(const struct stat& st) {
+}  // namespace
+
+FileId FileIdOf(const struct stat& st) {
   FileId id;
   id.volume = static_cast<uint64_t>(st.st_dev);
   id.index = static_cast<uint64_t>(st.st_ino);
@@ -24,9 +26,7 @@ FileId IdOf(const struct stat& st) {
   return id;
 }
 
-bool SameId(const FileId& a, const FileId& b) {
-  return a.volume == b.volume && a.index == b.index && a.size == b.size && a.modified == b.modified;
-}
+namespace {
 
 // The handle keeps the fd in its low bits and the held-file slot above them.
 int FdOf(const InFile& file) { return FdOfHandle(file.handle); }
@@ -73,6 +73,10 @@ bool OpenFileForReading(const std::string& path, InFile& file) {
     NoteLastError();
     return false;
   }
+  return AdoptOpenedFile(fd, file);
+}
+
+bool AdoptOpenedFile(int fd, InFile& file) {
   // A failed fstat leaves st unset: its mode is read only once fstat has filled it.
   struct stat st;
   bool known = fstat(fd, &st) == 0;
@@ -92,8 +96,9 @@ bool OpenFileForReading(const std::string& path, InFile& file) {
   file.handle = PackHandle(fd, slot);
   file.position = 0;
   file.size = static_cast<int64_t>(st.st_size);
-  file.id = IdOf(st);
+  file.id = FileIdOf(st);
   file.readOnly = NoWriteBits(st);
+  file.mayBeSecondTree = false;
   return true;
 }
 
@@ -166,7 +171,7 @@ bool RemoveFile(const std::string& path, const FileId& compared) {
     NoteLastError();
     return false;
   }
-  bool refused = IsHeld(st) || ReadOnly(path, st) || !SameId(IdOf(st), compared);
+  bool refused = IsHeld(st) || ReadOnly(path, st) || !(FileIdOf(st) == compared);
   if (refused) {
     errno = EPERM;
     NoteLastError();

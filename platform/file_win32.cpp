@@ -74,6 +74,7 @@ bool OpenShared(const std::string& path, DWORD share, InFile& file) {
   file.id = IdOf(info);
   file.size = file.id.size;
   file.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  file.mayBeSecondTree = false;
   return true;
 }
 

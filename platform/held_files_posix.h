@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/file.h"
+
 struct HeldFile {
   dev_t device;
   ino_t inode;
@@ -26,3 +28,10 @@ inline int FdOfHandle(intptr_t handle) { return static_cast<int>(handle & 0xffff
 // Closes the descriptor of handle and releases its slot; handle is -1 afterwards, whatever the
 // outcome. Notes the error of a failed close.
 bool CloseHeld(intptr_t& handle);
+
+// The identity FileId gives a file, from its status.
+FileId FileIdOf(const struct stat& st);
+
+// Makes fd, a descriptor just opened for reading, the open file: only a regular file is taken
+// (anything else is closed, with its error noted), and it is held for RemoveFile's refusals.
+bool AdoptOpenedFile(int fd, InFile& file);

@@ -9,6 +9,7 @@
 #include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
+#include "platform/first_tree.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "run/dialogs.h"
@@ -159,6 +160,10 @@ void RunTolvarin() {
   StartTime = DateTimeText(Now());
   Param2Dir = CurrentDirOrFatal();
   Param2Root = WithTrailingSeparator(Param2Dir);
+  // The first root is held from here on; one gone since it was entered is as invalid as before.
+  if (!HoldFirstTree(Param1Root, Param2Root)) {
+    RejectDirectory(Lit("Directorio inv\xE1lido (Param1) : ") + Param1Entry, 2);
+  }
   WriteHeader();
   WalkDirectory(Param2Dir, Param2Dir);
   ReturnToStartDir();

@@ -7,6 +7,7 @@
 #include "common/field_forms.h"
 #include "common/report.h"
 #include "common/run_state.h"
+#include "platform/first_tree.h"
 
 InFile CounterpartFile;
 int64_t WalkedSize = 0;
@@ -21,6 +22,9 @@ namespace {
 
 alignas(64) unsigned char walkedBlock[BlockSize];
 alignas(64) unsigned char counterpartBlock[BlockSize];
+
+// The counterpart's path below the first root: the first tree is reached only from its root.
+std::string CounterpartBelowRoot() { return CounterpartPath.substr(Param1Root.size()); }
 
 size_t ReadBlock(InFile& file, unsigned char* block, const std::string& path) {
   size_t got = 0;
@@ -156,7 +160,7 @@ size_t ReadWalkedBlock() { return ReadBlock(WalkedFile, walkedBlock, WalkedPath)
 size_t ReadCounterpartBlock() { return ReadBlock(CounterpartFile, counterpartBlock, CounterpartPath); }
 
 void OpenCounterpart() {
-  if (!OpenFileForReading(CounterpartPath, CounterpartFile)) {
+  if (!OpenFirstTreeFile(CounterpartBelowRoot(), CounterpartFile)) {
     WriteBoth("***???*** Nao trata (nao acede a) " + CounterpartPath);
     ErrorCount += 1;
     CounterpartFailed = true;
@@ -168,53 +172,28 @@ void OpenCounterpart() {
   if (CounterpartSize == 0) CloseCounterpart();
 }
 
-namespace {
-
-// True when the walked path still names the file that was compared, with the size and the
-// modification time it had at its open. A walked file written to behind the comparison (in bytes
-// already compared), or cut short after its last block was read, no longer holds the counterpart's
-// bytes: deleting the counterpart then would lose the only copy of them. The check's open, held
-// until ReleaseWalkedFile, keeps writers away until the delete is over where the system has the
-// means (Windows); elsewhere a write after the check goes unseen.
-bool WalkedFileUnchanged(InFile& held) {
-  if (!OpenFileBarringWriters(WalkedPath, held)) return false;
-  const FileId& was = WalkedFile.id;
-  return held.id.volume == was.volume && held.id.index == was.index && held.id.size == was.size &&
-         held.id.modified == was.modified;
-}
-
-void ReleaseWalkedFile(InFile& held) {
-  if (!CloseInFile(held)) FatalIoError("fechar " + WalkedPath);
-}
-
-}  // namespace
-
 void RemoveDuplicate() {
   std::string bytes = Pad(HashForm(PairBytes), 11);
   // A counterpart that was read-only when last seen (at the end of its comparison, or at its open
-  // when it is empty) is one the delete refuses: it gets its line at once, with no line ahead to
-  // take back and, as nothing is deleted, no console to check first.
-  if (CounterpartFile.readOnly) {
+  // when it is empty) is one the delete refuses, and one that is, or may be, a file of the second
+  // tree is never deleted: either gets its line at once, with no line ahead to take back and, as
+  // nothing is deleted, no console to check first.
+  if (CounterpartFile.readOnly || CounterpartFile.mayBeSecondTree) {
     static std::string line;
     line.assign(bytes).append(" Ficheiros iguais ").append(WalkedPath).append(" ").append(CounterpartPath);
     WriteBoth(line);
     return;
   }
-  InFile held;
-  if (!WalkedFileUnchanged(held)) {
-    ReleaseWalkedFile(held);
-    WriteBoth(bytes + " Ficheiros iguais " + WalkedPath + " " + CounterpartPath);
-    return;
-  }
   // A console that has failed must be found before a deletion, not after it.
   FlushConsoleChecked();
   // The deletion's line is in the log before the file is gone, so that a log that cannot be
-  // written stops the run with nothing deleted, and no deletion is ever missing from the log.
+  // written stops the run with nothing deleted, and no deletion is ever missing from the log. The
+  // walked file is checked after that line: a walked file that is the log itself has grown by
+  // it, and its twin stays.
   std::string deleted = bytes + " Ficheiro igual eliminado " + CounterpartPath;
   int64_t logLength = LogFile.length;
   WriteLogLine(deleted);
-  if (RemoveFile(CounterpartPath, CounterpartFile.id)) {
-    ReleaseWalkedFile(held);
+  if (RemoveFirstTreeFile(CounterpartBelowRoot(), CounterpartFile.id, WalkedPath, WalkedFile.id)) {
     WriteConsoleText(deleted + LineEnd);
     DeletedCount += 1;
     return;
@@ -222,7 +201,6 @@ void RemoveDuplicate() {
   // The line ahead goes before anything else can end the run: the log must not keep a deletion
   // that did not happen.
   if (!TruncateOutFile(LogFile, logLength)) FatalIoError("escrever no ficheiro tolvarin.txt");
-  ReleaseWalkedFile(held);
   WriteBoth(bytes + " Ficheiros iguais " + WalkedPath + " " + CounterpartPath);
 }
 

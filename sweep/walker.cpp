@@ -5,6 +5,7 @@
 #include "common/report.h"
 #include "common/run_state.h"
 #include "platform/directory.h"
+#include "platform/first_tree.h"
 #include "platform/path.h"
 #include "sweep/compare.h"
 
@@ -58,7 +59,10 @@ void TryRemoveCandidate() {
   // after every entry would cost two system calls per file. (While the run goes on, the trees
   // change only through it.)
   if (refusedAt == Changes() && refusedCandidate == EmptyCandidate) return;
-  if (RemoveEmptyDir(EmptyCandidate)) {
+  // The candidate's twin in the second tree must outlive the removal: a first-tree directory that
+  // is the second tree's own, seen through a mirror, takes its twin with it when moved aside.
+  const std::string below = EmptyCandidate.substr(Param1Root.size());
+  if (RemoveFirstTreeDir(below, Param2Root + below)) {
     ++removedDirs;
     WriteBoth("Directorio vazio eliminado " + EmptyCandidate);
     return;

@@ -8,6 +8,9 @@
 //   FAULT_ROOT   only paths that begin with it are watched (with the console, "@stdout")
 //   FAULT_PLAN   rules, one per line: op|target|when|action|arg1|arg2
 //                  op      open read write close fstat stat unlink ftruncate chdir opendir rmdir
+//                          rename; the calls relative to a directory descriptor (openat, fstatat,
+//                          unlinkat, renameat2) count as open, stat, unlink or rmdir, and rename
+//                          of the path they reach (rename: of the name that is moved)
 //                  target  a suffix of the watched path ("OLD/a", "tolvarin.txt", "@stdout"), or *
 //                  when    k (the kth call that matches), "p=P" (each with probability P), or all
 //                  action  fail|ERRNO              the call fails with ERRNO and does nothing
@@ -48,6 +51,10 @@ using PathFn = int (*)(const char*);
 using FtruncateFn = int (*)(int, off_t);
 using OpendirFn = DIR* (*)(const char*);
 using IsattyFn = int (*)(int);
+using OpenatFn = int (*)(int, const char*, int, ...);
+using FstatatFn = int (*)(int, const char*, struct stat*, int);
+using UnlinkatFn = int (*)(int, const char*, int);
+using Renameat2Fn = int (*)(int, const char*, int, const char*, unsigned);
 
 template <typename Fn>
 Fn Next(const char* name) {
@@ -66,6 +73,10 @@ PathFn realChdir;
 OpendirFn realOpendir;
 PathFn realRmdir;
 IsattyFn realIsatty;
+OpenatFn realOpenat;
+FstatatFn realFstatat;
+UnlinkatFn realUnlinkat;
+Renameat2Fn realRenameat2;
 
 constexpr int kMaxRules = 64;
 constexpr int kMaxFds = 4096;
@@ -166,6 +177,10 @@ void Setup() {
   realOpendir = Next<OpendirFn>("opendir");
   realRmdir = Next<PathFn>("rmdir");
   realIsatty = Next<IsattyFn>("isatty");
+  realOpenat = Next<OpenatFn>("openat");
+  realFstatat = Next<FstatatFn>("fstatat");
+  realUnlinkat = Next<UnlinkatFn>("unlinkat");
+  realRenameat2 = Next<Renameat2Fn>("renameat2");
   if (const char* r = getenv("FAULT_ROOT")) {
     CopyField(root, r, strlen(r));
     rootLength = strlen(root);
@@ -309,15 +324,51 @@ bool AllowPath(const char* op, const char* path, char* absolute) {
   return !Watched(absolute) || Allow(op, absolute);
 }
 
+// The absolute form of path relative to the directory open as dirFd, in out.
+void AbsoluteAt(int dirFd, const char* path, char* out) {
+  if (dirFd == AT_FDCWD || path[0] == '/') {
+    Absolute(path, out);
+    return;
+  }
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", dirFd);
+  ssize_t n = readlink(link, out, kField - 1);
+  if (n < 0) n = 0;
+  out[n] = '\0';
+  if (path[0] == '\0') return;
+  size_t length = static_cast<size_t>(n);
+  if (length + 1 + strlen(path) >= kField) return;
+  out[length] = '/';
+  CopyField(out + length + 1, path, strlen(path));
+}
+
+bool AllowAt(const char* op, int dirFd, const char* path, char* absolute) {
+  AbsoluteAt(dirFd, path, absolute);
+  return !Watched(absolute) || Allow(op, absolute);
+}
+
+void Remember(int fd, const char* absolute) {
+  if (fd >= 0 && fd < kMaxFds && Watched(absolute)) {
+    free(fdPaths[fd]);
+    fdPaths[fd] = strdup(absolute);
+  }
+}
+
 int OpenWith(const char* path, int flags, mode_t mode) {
   Setup();
   char absolute[kField];
   if (!AllowPath("open", path, absolute)) return -1;
   int fd = realOpen(path, flags, mode);
-  if (fd >= 0 && fd < kMaxFds && Watched(absolute)) {
-    free(fdPaths[fd]);
-    fdPaths[fd] = strdup(absolute);
-  }
+  Remember(fd, absolute);
+  return fd;
+}
+
+int OpenAtWith(int dirFd, const char* path, int flags, mode_t mode) {
+  Setup();
+  char absolute[kField];
+  if (!AllowAt("open", dirFd, path, absolute)) return -1;
+  int fd = realOpenat(dirFd, path, flags, mode);
+  Remember(fd, absolute);
   return fd;
 }
 
@@ -414,6 +465,58 @@ int rmdir(const char* path) {
   char absolute[kField];
   if (!AllowPath("rmdir", path, absolute)) return -1;
   return realRmdir(path);
+}
+
+int openat(int dirFd, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  return OpenAtWith(dirFd, path, flags, mode);
+}
+
+int openat64(int dirFd, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  return OpenAtWith(dirFd, path, flags, mode);
+}
+
+int fstatat(int dirFd, const char* path, struct stat* st, int flags) {
+  Setup();
+  char absolute[kField];
+  // A status of the descriptor itself is an fstat.
+  if (path[0] == '\0' && (flags & AT_EMPTY_PATH) != 0) {
+    if (!AllowFd("fstat", dirFd)) return -1;
+  } else if (!AllowAt("stat", dirFd, path, absolute)) {
+    return -1;
+  }
+  return realFstatat(dirFd, path, st, flags);
+}
+
+int fstatat64(int dirFd, const char* path, struct stat64* st, int flags) {
+  return fstatat(dirFd, path, reinterpret_cast<struct stat*>(st), flags);
+}
+
+int unlinkat(int dirFd, const char* path, int flags) {
+  Setup();
+  char absolute[kField];
+  if (!AllowAt((flags & AT_REMOVEDIR) != 0 ? "rmdir" : "unlink", dirFd, path, absolute)) return -1;
+  return realUnlinkat(dirFd, path, flags);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  Setup();
+  char absolute[kField];
+  if (!AllowAt("rename", fromDir, from, absolute)) return -1;
+  return realRenameat2(fromDir, from, toDir, to, flags);
 }
 
 int isatty(int fd) {

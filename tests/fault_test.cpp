@@ -73,11 +73,11 @@ TEST_F(FaultTest, NamedFaultsEndTheRunOrTheItemAsTheyShould) {
        "***???*** Nao trata (nao acede) big*" + neu + "/big", true},
       {"open of the counterpart", {"open|OLD/big|1|fail|13"}, false, 0, "", false, 0,
        "***???*** Nao trata (nao acede a) " + old_ + "/big", true},
-      {"delete refused by the system", {"unlink|OLD/big|1|fail|1"}, false, 0, "", false, 0,
+      {"delete refused by the system", {"unlink|-big|1|fail|1"}, false, 0, "", false, 0,
        bigLine.substr(0, 11) + " Ficheiros iguais " + neu + "/big " + old_ + "/big", true},
       // The line written ahead of the delete cannot be taken back: it stays as the log's last
       // line, and the report says the log failed.
-      {"delete refused and its line cannot be taken back", {"unlink|OLD/big|1|fail|1", "ftruncate|tolvarin.txt|1|fail|5"},
+      {"delete refused and its line cannot be taken back", {"unlink|-big|1|fail|1", "ftruncate|tolvarin.txt|1|fail|5"},
        false, 1, Report("escrever no ficheiro tolvarin.txt", 5), false, big + 1, "", true},
       {"subdirectory of the walked tree cannot be entered", {"chdir|NEW/sub|1|fail|13"}, false, 0, "", false, 0,
        "***???*** Nao encontra o directorio " + neu + "/sub", false},

@@ -45,15 +45,14 @@ TEST(Libfiu, RandomFaultsOverRandomTrees) {
   std::cout << std::endl;
 }
 
-// libfiu, deterministic: every delete fails, so every identical pair stays as equal and the log
-// holds no deletion; then every delete and every take-back fail, and the run ends at the first.
-class LibfiuTest : public FaultTest {};
+// Every delete fails, so every identical pair stays as equal and the log holds no deletion; then
+// every delete and every take-back fail, and the run ends at the first. libfiu wraps unlink and
+// rename but none of the calls relative to a directory that the deletions go through (renameat2,
+// unlinkat), so these two runs use our own preload.
+class RefusedDeletesTest : public FaultTest {};
 
-TEST_F(LibfiuTest, RefusedDeletes) {
-  unlink(log.c_str());
-  std::vector<std::string> env = PreloadEnvironment();
-  RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .environment = env,
-                          .wrapper = {"fiu-run", "-x", "-f", "", "-c", "enable name=posix/io/dir/unlink,failinfo=1"}});
+TEST_F(RefusedDeletesTest, EveryDeleteFailsThenEveryTakeBackToo) {
+  RunOutcome r = Run({"unlink|*|all|fail|1"});
   CheckRun(r, "every delete fails", false);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(DeletionLines(r.log).empty()) << r.log;
@@ -64,10 +63,7 @@ TEST_F(LibfiuTest, RefusedDeletes) {
   EXPECT_EQ(Snapshot(old_).size(), before1.size());
 
   MakeScenario();
-  unlink(log.c_str());
-  RunOutcome s = RunTool({.startDir = work, .answers = Answers(old_, neu), .environment = env,
-                          .wrapper = {"fiu-run", "-x", "-f", "", "-c", "enable name=posix/io/dir/unlink,failinfo=1",
-                                      "-c", "enable name=posix/io/rw/ftruncate,failinfo=5"}});
+  RunOutcome s = Run({"unlink|*|all|fail|1", "ftruncate|tolvarin.txt|all|fail|5"});
   CheckRun(s, "every delete and take-back fail", false);
   EXPECT_EQ(s.exitCode, 1);
   EXPECT_NE(s.out.find(Report("escrever no ficheiro tolvarin.txt", 5)), std::string::npos) << s.out;

@@ -255,10 +255,10 @@ TEST(HostileTest, PathsBeyondPathMaxAreReportedAndNeverFatal) {
 
 // ---------------------------------------------------------------------------------------------
 
-// Links in the walked tree are never entered, however they loop; links in the param1 tree are
-// followed like any path, so a link out of the tree reaches the file it names: the link itself is
-// what a deletion removes, a read-only target keeps it, and a param1 directory that is a link into
-// the param2 tree pairs every file with itself and deletes nothing there.
+// Links in the walked tree are never entered, however they loop. A counterpart that is a link to a
+// file reaches the file it names: the link itself is what a deletion removes, a read-only target
+// keeps it. A param1 directory that is a link, out of the tree or into the param2 tree, is never
+// followed: the files below it cannot be opened, and nothing behind it is touched.
 TEST(HostileTest, LinksThatLoopOrLeaveTheTree) {
   TempTree tree;
   const std::string work = tree / "WORK", old_ = tree / "OLD", neu = tree / "NEW", out = tree / "OUT";
@@ -303,10 +303,10 @@ TEST(HostileTest, LinksThatLoopOrLeaveTheTree) {
   WriteBytes(neu + "/ext/g", "through a link");
   WriteBytes(out + "/dir/g", "through a link");
   symlink((out + "/dir").c_str(), (old_ + "/ext").c_str());
-  lines.push_back(oracle::Deleted(14, old_ + "/ext/g"));
+  lines.push_back(oracle::CounterpartUnopened(old_ + "/ext/g"));
   WriteBytes(neu + "/mirror/h", "the same file");
   symlink((neu + "/mirror").c_str(), (old_ + "/mirror").c_str());
-  lines.push_back(oracle::KeptEqual(13, neu + "/mirror/h", old_ + "/mirror/h"));
+  lines.push_back(oracle::CounterpartUnopened(old_ + "/mirror/h"));
 
   RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu)});
 
@@ -317,7 +317,7 @@ TEST(HostileTest, LinksThatLoopOrLeaveTheTree) {
   }
   // sub, ext and mirror are the only directories: no link was entered.
   const long long files = static_cast<long long>(walkedLinks.size()) + 3 + 3 + 2;
-  EXPECT_TRUE(HasLine(r.log, oracle::Summary(files, 3, 13 + 16 + 6 + 14 + 13, 8 + 3 + 1, 1, 2))) << r.log;
+  EXPECT_TRUE(HasLine(r.log, oracle::Summary(files, 3, 13 + 16 + 6, 8 + 3 + 1 + 2, 1, 1))) << r.log;
   EXPECT_EQ(CountOf(r.log, "Directorio vazio eliminado "), 0u) << r.log;
   // The deleted link is gone and its target is not; everything else stays.
   EXPECT_FALSE(Exists(old_ + "/out"));
@@ -325,7 +325,7 @@ TEST(HostileTest, LinksThatLoopOrLeaveTheTree) {
   EXPECT_TRUE(Exists(old_ + "/outro"));
   EXPECT_EQ(ReadBytes(out + "/ro"), "read-only target");
   EXPECT_EQ(ReadBytes(out + "/d"), "abcdeF");
-  EXPECT_FALSE(Exists(out + "/dir/g"));
+  EXPECT_EQ(ReadBytes(out + "/dir/g"), "through a link");
   EXPECT_TRUE(Exists(old_ + "/ext"));
   EXPECT_TRUE(Exists(out + "/dir"));
   EXPECT_EQ(ReadBytes(neu + "/mirror/h"), "the same file");

@@ -146,7 +146,7 @@ TEST_F(RaceTest, ACounterpartReplacedByRenameAfterItsComparison) {
   ASSERT_EQ(clean.exitCode, 0) << clean.err;
   const int looks = CountCalls(ReadTrace(trace), "stat", old_ + "/x");
   ASSERT_GE(looks, 1);
-  ASSERT_EQ(CountCalls(ReadTrace(trace), "unlink", old_ + "/x"), 1);
+  ASSERT_EQ(CountCalls(ReadTrace(trace), "rename", old_ + "/x"), 1);
 
   const std::string o = old_ + "/x", n = neu + "/x";
   const std::string compared = outside + "/compared", replacement = outside + "/replacement";
@@ -165,10 +165,13 @@ TEST_F(RaceTest, ACounterpartReplacedByRenameAfterItsComparison) {
                        "|rename|" + staged + "|" + o, identical, false});
     }
   }
-  // Between the last look and the delete the path is all there is on Linux: the delete takes
-  // whatever is at the path then. With an identical copy only a byte-identical copy goes.
-  cases.push_back({"an identical copy right before the delete", "unlink|" + o + "|1|rename|" + staged + "|" + o,
-                   true, true});
+  // The last look is the move aside: a file renamed over the name right before it is moved aside
+  // with it, and found not to be the compared file there, so it goes back and stays.
+  for (bool identical : {true, false}) {
+    cases.push_back({std::string(identical ? "an identical copy" : "a different file of the same size") +
+                         " right before the move aside",
+                     "rename|" + o + "|1|rename|" + staged + "|" + o, identical, false});
+  }
   int wrong = 0, missing = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

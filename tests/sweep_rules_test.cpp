@@ -12,6 +12,7 @@
 #include "harness.h"
 #include "platform/directory.h"
 #include "platform/file.h"
+#include "platform/first_tree.h"
 #include "platform/path.h"
 #include "run/driver.h"
 #include "sweep/compare.h"
@@ -175,6 +176,11 @@ class ComparePairTest : public ::testing::Test {
     TotalBytes = 0;
     WalkedPath = tree / "walked";
     CounterpartPath = tree / "counterpart";
+    // The fixture's directory is the first tree; the second lies beside it.
+    MakeDirs(tree / "second");
+    Param1Root = tree.root() + "/";
+    Param2Root = tree / "second/";
+    ASSERT_TRUE(HoldFirstTree(Param1Root, Param2Root));
   }
   void TearDown() override {
     FlushConsole();

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,27 @@ std::vector<std::string> Memcheck(const std::string& logFile) {
           "--errors-for-leak-kinds=definite",
           "--track-origins=yes",
           "--log-file=" + logFile};
+}
+
+// The report without valgrind's note that it does not know openat2 (valgrind 3.19): the program
+// then reaches the first tree one name at a time, which these runs check too.
+std::string WithoutOpenat2Note(const std::string& report) {
+  static const char* const kNote[] = {"unhandled amd64-linux syscall: 437", "write your own handler",
+                                      "README_MISSING_SYSCALL_OR_IOCTL", "we consider this a bug",
+                                      "valgrind.org/support/bug_reports"};
+  std::string kept;
+  size_t start = 0;
+  while (start < report.size()) {
+    size_t end = report.find('\n', start);
+    end = end == std::string::npos ? report.size() : end + 1;
+    const std::string line = report.substr(start, end - start);
+    bool note = line.rfind("--", 0) == 0 &&
+                std::any_of(std::begin(kNote), std::end(kNote),
+                            [&](const char* piece) { return line.find(piece) != std::string::npos; });
+    if (!note) kept += line;
+    start = end;
+  }
+  return kept;
 }
 
 class ValgrindTest : public ::testing::Test {
@@ -112,7 +135,7 @@ TEST_F(ValgrindTest, EndToEndRunsAreClean) {
     RunOutcome r = RunTool(run);
 
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    EXPECT_EQ(ReadBytes(report), "");
+    EXPECT_EQ(WithoutOpenat2Note(ReadBytes(report)), "");
     if (c.exitCode == 0) {
       EXPECT_TRUE(r.logExists);
       EXPECT_FALSE(Exists(old_ + "/a.txt"));

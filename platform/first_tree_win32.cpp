@@ -1,0 +1,227 @@
+#include "platform/first_tree.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace {
+
+std::string firstRoot;   // as the walk joins paths to it, ending in a backslash
+std::string firstFinal;  // the same directory as the system names it behind drive letters and links
+std::string secondFinal;
+
+enum class Reach { Guarded, MayBeSecond, Unreachable };
+struct ResolvedDir {
+  bool valid = false;
+  std::string relative;
+  Reach reach = Reach::Unreachable;
+};
+ResolvedDir fileDir;
+ResolvedDir candidateParent;
+
+bool Fail(DWORD error) {
+  SetLastError(error);
+  NoteLastError();
+  return false;
+}
+
+std::string WithBackslash(std::string path) {
+  if (path.empty() || path.back() != '\\') path.push_back('\\');
+  return path;
+}
+
+// The directory's name behind subst drives, junctions and links, as "C:\dir\" (or "\\server\share\"
+// for a share); empty when the system cannot tell.
+std::string FinalPath(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::string();
+  std::vector<char> buffer(1024);
+  DWORD n = GetFinalPathNameByHandleA(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= buffer.size()) {
+    buffer.resize(n + 1);
+    n = GetFinalPathNameByHandleA(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  CloseHandle(h);
+  if (n == 0 || n >= buffer.size()) return std::string();
+  std::string name(buffer.data(), n);
+  if (name.rfind("\\\\?\\UNC\\", 0) == 0) {
+    name = "\\\\" + name.substr(8);
+  } else if (name.rfind("\\\\?\\", 0) == 0) {
+    name = name.substr(4);
+  }
+  return WithBackslash(name);
+}
+
+// inner lies at or below outer, names compared as the file system does, without letter case.
+bool Within(const std::string& inner, const std::string& outer) {
+  if (outer.empty() || inner.size() < outer.size()) return false;
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, inner.data(), static_cast<int>(outer.size()),
+                        outer.data(), static_cast<int>(outer.size())) == CSTR_EQUAL;
+}
+
+// A directory that leads elsewhere: a junction, a directory symbolic link, or (under Wine) a link
+// of the host, which shows as a reparse point without a tag.
+bool IsLinkDir(const std::string& path) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(path.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (IsReparseTagNameSurrogate(data.dwReserved0) || data.dwReserved0 == 0);
+}
+
+// The directory at relative reached name by name from the first root: a link on the way makes it
+// unreachable; a directory whose final name is not the first root's followed by relative (a volume
+// mounted on the way) or lies inside the second tree may be one of the second tree.
+ResolvedDir& Resolve(ResolvedDir& dir, const std::string& relative) {
+  if (dir.valid && dir.relative == relative) return dir;
+  dir = ResolvedDir{true, relative, Reach::Unreachable};
+  std::string path = firstRoot;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find('\\', start);
+    if (end == std::string::npos) end = relative.size();
+    path.append(relative, start, end - start);
+    if (IsLinkDir(path)) return dir;
+    path.push_back('\\');
+    start = end + 1;
+  }
+  const std::string final = FinalPath(path);
+  const std::string expected = firstFinal + (relative.empty() ? std::string() : WithBackslash(relative));
+  const bool asNamed = final.size() == expected.size() && Within(final, expected);
+  dir.reach = asNamed && !Within(final, secondFinal) ? Reach::Guarded : Reach::MayBeSecond;
+  return dir;
+}
+
+void Split(const std::string& relative, std::string& dir, std::string& name) {
+  const size_t slash = relative.rfind('\\');
+  if (slash == std::string::npos) {
+    dir.clear();
+    name = relative;
+  } else {
+    dir = relative.substr(0, slash);
+    name = relative.substr(slash + 1);
+  }
+}
+
+// The name a file or directory waits under between its move aside and its removal: it begins with
+// a full stop, so the walk never visits it, and carries the process number.
+std::string AsideName(const std::string& name) {
+  std::string aside = ".tolvarin-" + std::to_string(GetCurrentProcessId()) + "-" + name;
+  if (aside.size() > 255) aside.resize(255);
+  return aside;
+}
+
+std::string Parent(const std::string& path) { return path.substr(0, path.rfind('\\') + 1); }
+
+// Back under its own name after a refusal, keeping the refusal's error.
+bool MoveBack(const std::string& aside, const std::string& path) {
+  const DWORD error = GetLastError();
+  MoveFileExA(aside.c_str(), path.c_str(), 0);
+  return Fail(error == 0 ? ERROR_ACCESS_DENIED : error);
+}
+
+bool WalkedStillThere(const std::string& walkedPath, const FileId& walked, InFile& held) {
+  if (!OpenFileBarringWriters(walkedPath, held)) return false;
+  if (held.id == walked) return true;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return false;
+}
+
+// Opened, not looked up: behind a mirror the open reaches the file system that holds the twin.
+bool TwinStillThere(const std::string& twinPath) {
+  HANDLE h = CreateFileA(twinPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+bool IsEmptyDir(const std::string& path) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  bool empty = true;
+  do {
+    const std::string name = data.cFileName;
+    if (name != "." && name != "..") empty = false;
+  } while (empty && FindNextFileA(find, &data));
+  FindClose(find);
+  if (!empty) SetLastError(ERROR_DIR_NOT_EMPTY);
+  return empty;
+}
+
+}  // namespace
+
+bool HoldFirstTree(const std::string& param1Root, const std::string& param2Root) {
+  fileDir = ResolvedDir{};
+  candidateParent = ResolvedDir{};
+  firstRoot = WithBackslash(param1Root);
+  firstFinal = FinalPath(firstRoot);
+  secondFinal = FinalPath(WithBackslash(param2Root));
+  if (firstFinal.empty()) return Fail(GetLastError());
+  // A second root the system cannot name may be anywhere: nothing is deleted then.
+  if (secondFinal.empty()) secondFinal = firstFinal.substr(0, 3);
+  return true;
+}
+
+bool OpenFirstTreeFile(const std::string& relative, InFile& file) {
+  std::string dirPart, name;
+  Split(relative, dirPart, name);
+  const ResolvedDir& dir = Resolve(fileDir, dirPart);
+  if (dir.reach == Reach::Unreachable) return Fail(ERROR_CANT_RESOLVE_FILENAME);
+  if (!OpenFileForReading(firstRoot + relative, file)) return false;
+  file.mayBeSecondTree = dir.reach != Reach::Guarded;
+  return true;
+}
+
+bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
+                         const std::string& walkedPath, const FileId& walked) {
+  std::string dirPart, name;
+  Split(relative, dirPart, name);
+  const ResolvedDir& dir = Resolve(fileDir, dirPart);
+  if (dir.reach == Reach::Unreachable) return Fail(ERROR_CANT_RESOLVE_FILENAME);
+  if (dir.reach != Reach::Guarded) return Fail(ERROR_ACCESS_DENIED);
+  const std::string path = firstRoot + relative;
+  const std::string aside = Parent(path) + AsideName(name);
+  // The walked file, held by this program without sharing deletion, cannot be moved by any of its
+  // names on one volume; behind a mirror the move takes the walked file's own name with it.
+  if (!MoveFileExA(path.c_str(), aside.c_str(), 0)) return Fail(GetLastError());
+  InFile held;
+  const bool ok = WalkedStillThere(walkedPath, walked, held) && RemoveFile(aside, compared);
+  const DWORD error = GetLastError();
+  CloseInFile(held);
+  if (!ok) {
+    SetLastError(error);
+    return MoveBack(aside, path);
+  }
+  return true;
+}
+
+bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath) {
+  std::string path;
+  if (relative.empty()) {
+    path = firstRoot.substr(0, firstRoot.size() - 1);
+    if (path.size() <= 2 || Within(firstFinal, secondFinal)) return Fail(ERROR_ACCESS_DENIED);
+  } else {
+    std::string dirPart, name;
+    Split(relative, dirPart, name);
+    const ResolvedDir& parent = Resolve(candidateParent, dirPart);
+    if (parent.reach == Reach::Unreachable) return Fail(ERROR_CANT_RESOLVE_FILENAME);
+    if (parent.reach != Reach::Guarded) return Fail(ERROR_ACCESS_DENIED);
+    path = firstRoot + relative;
+    if (IsLinkDir(path) || Within(FinalPath(path), secondFinal)) return Fail(ERROR_ACCESS_DENIED);
+  }
+  if (!IsEmptyDir(path)) return Fail(GetLastError());
+  const std::string aside = Parent(path) + AsideName(path.substr(path.rfind('\\') + 1));
+  // A directory some process is in cannot be moved: the system refuses the current directory.
+  if (!MoveFileExA(path.c_str(), aside.c_str(), 0)) return Fail(GetLastError());
+  if (!TwinStillThere(twinPath) || !RemoveEmptyDir(aside)) return MoveBack(aside, path);
+  return true;
+}
