@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/field_forms.h"
+#include "common/report.h"
 #include "common/run_state.h"
 #include "harness.h"
 #include "platform/directory.h"
@@ -255,6 +257,31 @@ TEST_F(ComparePairTest, ARefusedDeletionTakesBackItsLineAhead) {
   EXPECT_TRUE(Exists(CounterpartPath));
   EXPECT_EQ(log, "          7 Ficheiros iguais " + WalkedPath + " " + CounterpartPath + "\r\n");
   EXPECT_EQ(DeletedCount, 0);
+}
+
+// The run's own log met as a walked file, with a counterpart holding exactly what the log held
+// when it was opened: the deletion's line, written ahead, makes the log grow, so the twin stays.
+// The pair compared next, an ordinary one, is still deleted.
+TEST_F(ComparePairTest, AWalkedFileThatIsTheLogNeverCostsItsCounterpart) {
+  WriteLogLine("Dir corrente: somewhere");
+  const std::string logPath = tree / "log";
+  const std::string logBytes = ReadBytes(logPath);
+  WriteBytes(CounterpartPath, logBytes);
+  WalkedPath = logPath;
+  ASSERT_TRUE(OpenFileForReading(WalkedPath, WalkedFile));
+  ComparePair();
+  EXPECT_TRUE(CloseInFile(WalkedFile));
+  const std::string kept = Pad(std::to_string(logBytes.size()), 11) + " Ficheiros iguais " + logPath + " " +
+                           CounterpartPath + "\r\n";
+  EXPECT_EQ(ReadBytes(logPath), logBytes + kept);
+  EXPECT_EQ(ReadBytes(CounterpartPath), logBytes);
+  EXPECT_EQ(DeletedCount, 0);
+
+  WalkedPath = tree / "walked";
+  std::string log = CompareAfter("control", "control", [](const std::string&) {});
+  EXPECT_EQ(log, logBytes + kept + "          7 Ficheiro igual eliminado " + CounterpartPath + "\r\n");
+  EXPECT_FALSE(Exists(CounterpartPath));
+  EXPECT_EQ(DeletedCount, 1);
 }
 
 // Reads the file from its start as the comparison does, block after block while the end test

@@ -1,0 +1,242 @@
+// The second tree is only ever read, whatever lies between the two trees: links, bind mounts and
+// FUSE mirrors inside or around the first tree, and answers whose trees overlap. Each fixture is
+// swept by the built program; the second tree must then be byte for byte what it was (diff -r
+// against a copy taken before the run, links not followed), and its control pair, an identical
+// file of the first tree outside the second, must still be deleted. Two fixtures have no such
+// file: where the first tree lies inside the second, or is a mirror of all of it, every file of
+// the first tree is one of the second.
+//
+// The mounts need root and FUSE (bindfs, which scripts/test.sh installs); a machine that refuses
+// them fails these tests with the refusal rather than passing them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "oracle.h"
+
+namespace {
+
+// Runs a shell command; a failure stops the test with what the command said.
+::testing::AssertionResult Sh(const std::string& command) {
+  std::string out = oracle::Shell("{ " + command + " ; } 2>&1; echo \"exit=$?\"");
+  if (out.size() >= 7 && out.compare(out.size() - 7, 7, "exit=0\n") == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "this test needs root, bind mounts and FUSE (bindfs): `" << command
+                                       << "` said:\n"
+                                       << out;
+}
+
+// Mount points made by a fixture, undone (innermost first) before the tree is removed.
+class Mounts {
+ public:
+  ~Mounts() {
+    for (auto it = points_.rbegin(); it != points_.rend(); ++it) {
+      oracle::Shell("umount " + oracle::Quoted(*it) + " 2>/dev/null || fusermount -u " + oracle::Quoted(*it) +
+                    " 2>/dev/null || umount -l " + oracle::Quoted(*it) + " 2>/dev/null");
+    }
+  }
+  ::testing::AssertionResult Bind(const std::string& from, const std::string& at) {
+    auto r = Sh("mount --bind " + oracle::Quoted(from) + " " + oracle::Quoted(at));
+    if (r) points_.push_back(at);
+    return r;
+  }
+  ::testing::AssertionResult Mirror(const std::string& from, const std::string& at) {
+    auto r = Sh("bindfs " + oracle::Quoted(from) + " " + oracle::Quoted(at));
+    if (r) points_.push_back(at);
+    return r;
+  }
+
+ private:
+  std::vector<std::string> points_;
+};
+
+struct Fixture {
+  std::string param1, param2, start;
+  std::vector<std::string> lines;    // lines the log must hold
+  std::vector<std::string> deleted;  // control counterparts that must be gone
+  std::vector<std::string> kept;     // first-tree files that must stay
+};
+
+struct Case {
+  const char* name;
+  // Builds the trees below root (mounting what it needs) and says what the run must give.
+  std::function<::testing::AssertionResult(const std::string& root, Mounts& mounts, Fixture& f)> build;
+};
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+  MakeDirs(path.substr(0, path.rfind('/')));
+  WriteBytes(path, bytes);
+}
+
+// The control pair: old/c identical to new/c, in the root of each tree.
+void Control(const std::string& old_, const std::string& neu, Fixture& f) {
+  Write(neu + "/c", "control");
+  Write(old_ + "/c", "control");
+  f.lines.push_back(oracle::Deleted(7, old_ + "/c"));
+  f.deleted.push_back(old_ + "/c");
+}
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"a link in the first tree to a directory of the second",
+       [](const std::string& t, Mounts&, Fixture& f) {
+         const std::string old_ = t + "/old", neu = t + "/new";
+         Write(neu + "/a/f", "same");
+         Write(neu + "/b/f", "same");
+         MakeDirs(old_);
+         symlink("../new/b", (old_ + "/a").c_str());
+         Control(old_, neu, f);
+         f.param1 = old_;
+         f.param2 = neu;
+         f.start = t + "/w";
+         f.lines.push_back(oracle::CounterpartUnopened(old_ + "/a/f"));
+         return ::testing::AssertionSuccess();
+       }},
+      {"the first root answered through a link",
+       [](const std::string& t, Mounts&, Fixture& f) {
+         const std::string old_ = t + "/old", neu = t + "/new";
+         Write(neu + "/f", "same");
+         Write(t + "/elsewhere/f", "same");
+         MakeDirs(old_);
+         symlink("../elsewhere", (old_ + "/sub").c_str());
+         Write(neu + "/sub/f", "same");
+         Control(old_, neu, f);
+         symlink("old", (t + "/answer").c_str());
+         f.param1 = t + "/answer";
+         f.param2 = neu;
+         f.start = t + "/w";
+         f.lines.push_back(oracle::CounterpartUnopened(old_ + "/sub/f"));
+         f.lines.push_back(oracle::CounterpartUnopened(old_ + "/f"));
+         f.kept.push_back(t + "/elsewhere/f");
+         return ::testing::AssertionSuccess();
+       }},
+      {"a bind mount in the first tree onto a directory of the second",
+       [](const std::string& t, Mounts& m, Fixture& f) {
+         const std::string old_ = t + "/old", neu = t + "/new";
+         Write(neu + "/a/f", "same");
+         Write(neu + "/b/f", "same");
+         MakeDirs(old_ + "/a");
+         Control(old_, neu, f);
+         f.param1 = old_;
+         f.param2 = neu;
+         f.start = t + "/w";
+         f.lines.push_back(oracle::KeptEqual(4, neu + "/a/f", old_ + "/a/f"));
+         return m.Bind(neu + "/b", old_ + "/a");
+       }},
+      {"the first tree a FUSE mirror of the second",
+       [](const std::string& t, Mounts& m, Fixture& f) {
+         const std::string mirror = t + "/mirror", neu = t + "/new";
+         Write(neu + "/f", "one");
+         Write(neu + "/sub/g", "two");
+         MakeDirs(neu + "/sub/empty");
+         Write(neu + "/sub/h", "three");
+         MakeDirs(mirror);
+         f.param1 = mirror;
+         f.param2 = neu;
+         f.start = t + "/w";
+         f.lines.push_back(oracle::KeptEqual(3, neu + "/f", mirror + "/f"));
+         f.lines.push_back(oracle::KeptEqual(3, neu + "/sub/g", mirror + "/sub/g"));
+         return m.Mirror(neu, mirror);
+       }},
+      {"a FUSE mirror whose one directory is the second tree's own",
+       [](const std::string& t, Mounts& m, Fixture& f) {
+         // The mirror shows src, in which a is a bind mount of the second tree's a: the mirror's
+         // a/f is new/a/f under other device numbers, its b/c a distinct copy.
+         const std::string src = t + "/src", mirror = t + "/mirror", neu = t + "/new";
+         Write(neu + "/a/f", "same");
+         Write(neu + "/b/c", "control");
+         MakeDirs(src + "/a");
+         Write(src + "/b/c", "control");
+         MakeDirs(mirror);
+         f.param1 = mirror;
+         f.param2 = neu;
+         f.start = t + "/w";
+         f.lines.push_back(oracle::KeptEqual(4, neu + "/a/f", mirror + "/a/f"));
+         f.lines.push_back(oracle::Deleted(7, mirror + "/b/c"));
+         f.deleted.push_back(src + "/b/c");
+         if (auto r = m.Bind(neu + "/a", src + "/a"); !r) return r;
+         return m.Mirror(src, mirror);
+       }},
+      {"the first tree inside the second",
+       [](const std::string& t, Mounts&, Fixture& f) {
+         const std::string neu = t + "/new", old_ = neu + "/old";
+         Write(neu + "/x", "same");
+         Write(old_ + "/x", "same");
+         MakeDirs(neu + "/e");
+         MakeDirs(old_ + "/e");
+         Write(neu + "/y", "after e");
+         f.param1 = old_;
+         f.param2 = neu;
+         f.start = t + "/w";
+         f.lines.push_back(oracle::KeptEqual(4, neu + "/x", old_ + "/x"));
+         return ::testing::AssertionSuccess();
+       }},
+      {"the second tree inside the first",
+       [](const std::string& t, Mounts&, Fixture& f) {
+         const std::string old_ = t + "/old", neu = old_ + "/new";
+         Write(neu + "/new/y", "second's own");
+         Write(neu + "/y", "second's own");
+         MakeDirs(neu + "/e");
+         MakeDirs(neu + "/new/e");
+         Write(neu + "/new/z", "after e");
+         Control(old_, neu, f);
+         f.param1 = old_;
+         f.param2 = neu;
+         f.start = t + "/w";
+         f.lines.push_back(oracle::KeptEqual(12, neu + "/new/y", old_ + "/new/y"));
+         return ::testing::AssertionSuccess();
+       }},
+      {"the second tree holding a mount of a first-tree directory",
+       [](const std::string& t, Mounts& m, Fixture& f) {
+         const std::string old_ = t + "/old", neu = t + "/new";
+         Write(old_ + "/sub/f", "same");
+         Write(neu + "/sub/f", "same");
+         MakeDirs(neu + "/m");
+         Control(old_, neu, f);
+         f.param1 = old_;
+         f.param2 = neu;
+         f.start = t + "/w";
+         f.lines.push_back(oracle::KeptEqual(4, neu + "/sub/f", old_ + "/sub/f"));
+         return m.Bind(old_ + "/sub", neu + "/m");
+       }},
+  };
+  return cases;
+}
+
+TEST(SecondTreeTest, NothingOfTheSecondTreeChangesAndTheControlPairIsDeleted) {
+  ASSERT_EQ(geteuid(), 0u) << "this test needs root for its mounts";
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    Fixture f;
+    {
+      Mounts mounts;
+      ASSERT_TRUE(c.build(tree.root(), mounts, f));
+      MakeDirs(f.start);
+      const std::string before = tree / "second-before";
+      ASSERT_TRUE(Sh("cp -a " + oracle::Quoted(f.param2) + " " + oracle::Quoted(before)));
+
+      RunOutcome r = RunTool({.startDir = f.start, .answers = Answers(f.param1, f.param2)});
+
+      ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+      for (const std::string& line : f.lines) EXPECT_TRUE(Contains(r.logLines(), line)) << line << "\n" << r.log;
+      for (const std::string& path : f.deleted) EXPECT_FALSE(Exists(path)) << path << "\n" << r.log;
+      for (const std::string& path : f.kept) EXPECT_TRUE(Exists(path)) << path;
+      // diff -r lists every name, hidden ones too: a file left aside would show.
+      EXPECT_EQ(oracle::Shell("diff -r --no-dereference " + oracle::Quoted(before) + " " + oracle::Quoted(f.param2) +
+                              " 2>&1"),
+                "")
+          << r.log;
+    }
+  }
+}
+
+}  // namespace
