@@ -1,7 +1,9 @@
 // Seeded random pairs of trees, swept by the built program and checked against cmp and the trees as
 // they were before the run: every deletion was of a byte-identical, deletable, distinct copy and is
 // in the log, every kept file has a reason, every removed directory was empty, every line agrees
-// with what is left, the counters add up and the param2 tree is untouched.
+// with what is left, the counters add up and the param2 tree is untouched. Some seeds nest one tree
+// in the other, and the param1 tree holds links to directories, into the param2 tree or out of
+// both: the param2 tree must stay untouched all the same.
 //
 // The seeds are 1 to 30, or those named by TOLVARIN_PROPERTY_SEEDS ("7" or "100-599"); a failure
 // names its seed, and the same seed builds the same trees again.
@@ -105,6 +107,21 @@ struct Generator : property::RandomContent {
 
   std::string Name(const char* prefix) { return prefix + std::to_string(next++); }
 
+  // The param1 directory at relDir exists and no link leads to it below the param1 root.
+  bool RealOldDir(const std::string& relDir) {
+    std::string path = old_;
+    struct stat st;
+    size_t start = 0;
+    while (true) {
+      if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+      if (start >= relDir.size()) return true;
+      size_t end = relDir.find('/', start);
+      if (end == std::string::npos) end = relDir.size();
+      path += "/" + relDir.substr(start, end - start);
+      start = end + 1;
+    }
+  }
+
   void Dir(const std::string& path, mode_t mode = 0755) {
     MakeDirs(path);
     chmod(path.c_str(), mode);
@@ -125,10 +142,9 @@ struct Generator : property::RandomContent {
       WriteBytes(w, b);
       walkedFiles.emplace_back(rel, b);
     };
-    // Under a param1 directory that is missing or is a file, every counterpart is missing.
-    struct stat st;
-    std::string oldDir = c.substr(0, c.rfind('/'));
-    if (stat(oldDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // Under a param1 directory that is missing, is a file or is reached through a link, every
+    // counterpart is missing or out of reach.
+    if (!RealOldDir(relDir)) {
       walked(bytes);
       return;
     }
@@ -223,6 +239,17 @@ struct Generator : property::RandomContent {
     }
   }
 
+  // With the param2 tree inside the param1 tree as the directory named inner: a subdirectory of the
+  // param2 tree of that name, holding copies of files of the param2 root, pairs each copy with the
+  // param2 tree's own file.
+  void Mirrored(const std::string& inner) {
+    Dir(neu + "/" + inner);
+    for (const auto& [rel, bytes] : walkedFiles) {
+      if (rel.find('/') == std::string::npos && Chance(60)) WriteBytes(neu + "/" + inner + "/" + rel, bytes);
+    }
+    if (Chance(50)) Dir(neu + "/" + inner + "/" + Name("emptynew"));
+  }
+
   // Only identical pairs, empty or not: the param1 directory empties as its last file is handled.
   void CleanFiles(const std::string& rel) {
     int files = 1 + static_cast<int>(Below(6));
@@ -248,8 +275,7 @@ struct Generator : property::RandomContent {
     // Files only the param1 tree has, and directories of either side alone, empty or not.
     std::string oldDir = rel.empty() ? old_ : old_ + "/" + rel;
     std::string newDir = rel.empty() ? neu : neu + "/" + rel;
-    struct stat st;
-    bool oldIsDir = stat(oldDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    bool oldIsDir = RealOldDir(rel);
     if (oldIsDir && Chance(25)) WriteBytes(oldDir + "/" + Name("only"), Bytes(Below(100)));
     if (oldIsDir && Chance(15)) Dir(oldDir + "/" + Name("emptyold"));
     if (Chance(10)) Dir(newDir + "/" + Name("emptynew"));
@@ -262,8 +288,7 @@ struct Generator : property::RandomContent {
     std::string sub = rel.empty() ? name : rel + "/" + name;
     std::string oldSub = old_ + "/" + sub;
     Dir(neu + "/" + sub);
-    struct stat st;
-    bool oldParent = stat((old_ + (rel.empty() ? "" : "/" + rel)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    bool oldParent = RealOldDir(rel);
     if (oldParent) {
       if (pick < 60) {
         Dir(oldSub);
@@ -275,6 +300,16 @@ struct Generator : property::RandomContent {
         return;
       } else if (pick < 72) {
         WriteBytes(oldSub, "a file where the walked tree has a directory");
+      } else if (pick < 76) {
+        // A link to the walked directory itself: every file below pairs with its own twin.
+        symlink((neu + "/" + sub).c_str(), oldSub.c_str());
+      } else if (pick < 79) {
+        // A link out of both trees, to identical copies of what the walked directory holds.
+        std::string target = extra + "/" + Name("linked");
+        symlink(target.c_str(), oldSub.c_str());
+        Tree(sub, depth + 1);
+        oracle::Shell("cp -a " + oracle::Quoted(neu + "/" + sub) + " " + oracle::Quoted(target));
+        return;
       } else if (pick >= 80) {
         Dir(oldSub);
         CleanFiles(sub);
@@ -294,10 +329,11 @@ struct Pair {
   bool walkedOpens = false, counterpartOpens = false;
   long long walkedSize = 0, counterpartSize = 0;
   bool sameFile = false, readOnly = false, dirLocked = false;
+  bool inSecond = false;  // the counterpart's directory is one of the param2 tree
   bool compared = false;  // equal non-empty sizes: the contents are compared
   long long diffCount = 0, firstDiff = 0;  // from cmp
   bool identical() const { return walkedOpens && counterpartOpens && walkedSize == counterpartSize && diffCount == 0; }
-  bool deletable() const { return !sameFile && !readOnly && !dirLocked; }
+  bool deletable() const { return !sameFile && !readOnly && !dirLocked && !inSecond; }
 };
 
 struct Expected {
@@ -348,8 +384,11 @@ class Oracle {
     struct stat w, c;
     p.walkedOpens = stat(p.walked.c_str(), &w) == 0 && S_ISREG(w.st_mode);
     if (!p.walkedOpens) return p;
-    p.counterpartOpens = stat(p.counterpart.c_str(), &c) == 0 && S_ISREG(c.st_mode);
+    // The counterpart is reached without following a link to a directory below the param1 root.
+    std::string parentDir = p.counterpart.substr(0, p.counterpart.rfind('/'));
+    p.counterpartOpens = !LinkOnTheWay(rel) && stat(p.counterpart.c_str(), &c) == 0 && S_ISREG(c.st_mode);
     if (!p.counterpartOpens) return p;
+    p.inSecond = Within(RealPath(parentDir), RealPath(neu_));
     p.walkedSize = w.st_size;
     p.counterpartSize = c.st_size;
     p.compared = p.walkedSize == p.counterpartSize && p.walkedSize > 0;
@@ -358,9 +397,27 @@ class Oracle {
     // write bit, the owner only what carries the owner's.
     p.readOnly = unprivileged_ ? (c.st_mode & S_IWUSR) == 0 : (c.st_mode & 0222) == 0;
     struct stat parent;
-    std::string parentDir = p.counterpart.substr(0, p.counterpart.rfind('/'));
     p.dirLocked = unprivileged_ && stat(parentDir.c_str(), &parent) == 0 && (parent.st_mode & S_IWUSR) == 0;
     return p;
+  }
+
+  bool LinkOnTheWay(const std::string& rel) const {
+    struct stat st;
+    for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
+      if (lstat((old_ + "/" + rel.substr(0, slash)).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
+    }
+    return false;
+  }
+
+  static std::string RealPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    std::string text = real ? real : path;
+    free(real);
+    return text;
+  }
+
+  static bool Within(const std::string& inner, const std::string& outer) {
+    return inner == outer || StartsWith(inner, outer + "/");
   }
 
   // One shell for all the pairs: cmp -s for the verdict, cmp -l for the count and the first
@@ -456,8 +513,13 @@ TEST_P(PropertyTest, EveryDeletionIsOfAnIdenticalDistinctCopyAndInTheLog) {
   // Odd seeds run as an ordinary user, for whom a locked directory or an owner without write
   // permission keeps a file; even seeds as root, for whom neither does.
   const bool unprivileged = seed % 2 == 1;
+  // Seeds ending in 4 put the param2 tree inside the param1 tree, seeds ending in 7 the param1 tree
+  // inside the param2 tree: nothing of the param2 tree may go then either.
+  const bool secondInFirst = seed % 10 == 4, firstInSecond = seed % 10 == 7;
   TempTree tree;
-  const std::string work = tree / "WORK", old_ = tree / "OLD", neu = tree / "NEW", extra = tree / "EXTRA";
+  const std::string work = tree / "WORK", extra = tree / "EXTRA";
+  const std::string old_ = firstInSecond ? tree / "NEW/OLD" : tree / "OLD";
+  const std::string neu = secondInFirst ? tree / "OLD/NEW" : tree / "NEW";
   for (const std::string& d : {work, old_, neu, extra}) MakeDirs(d);
   Generator g(seed, old_, neu, extra);
   // Now and then a tree of identical files only, which the run must empty and remove whole.
@@ -466,6 +528,7 @@ TEST_P(PropertyTest, EveryDeletionIsOfAnIdenticalDistinctCopyAndInTheLog) {
   } else {
     g.Tree("", 0);
   }
+  if (secondInFirst) g.Mirrored("NEW");
   if (unprivileged) ChownTree(tree.root(), kNobody, kNobody);
 
   const Snapshot oldBefore = Take(old_), newBefore = Take(neu), extraBefore = Take(extra);
@@ -591,6 +654,7 @@ TEST_P(PropertyTest, EveryDeletionIsOfAnIdenticalDistinctCopyAndInTheLog) {
       else if (p.walkedSize != p.counterpartSize) reason = "sizes differ";
       else if (p.diffCount > 0) reason = "bytes differ";
       else if (p.sameFile) reason = "the same file";
+      else if (p.inSecond) reason = "it is a file of the param2 tree";
       else if (p.readOnly) reason = "read-only";
       else if (p.dirLocked) reason = "its directory refuses";
     }
