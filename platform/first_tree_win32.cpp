@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/directory.h"
 #include "platform/process.h"
 
 namespace {
@@ -110,15 +112,19 @@ void Split(const std::string& relative, std::string& dir, std::string& name) {
   }
 }
 
-// The name a file or directory waits under between its move aside and its removal: it begins with
-// a full stop, so the walk never visits it, and carries the process number.
-std::string AsideName(const std::string& name) {
-  std::string aside = ".tolvarin-" + std::to_string(GetCurrentProcessId()) + "-" + name;
-  if (aside.size() > 255) aside.resize(255);
-  return aside;
+// Where a file or directory waits between its move aside and its removal: its own directory, under
+// a name that begins with a full stop, so the walk never visits it, and carries the process number.
+// The name is cut so that the path stays within MAX_PATH, where the ANSI functions reach it again
+// to delete it or move it back; empty when even the cut name does not fit.
+std::string AsidePath(const std::string& path) {
+  const size_t slash = path.rfind('\\') + 1;
+  const std::string prefix = ".tolvarin-" + std::to_string(GetCurrentProcessId()) + "-";
+  std::string aside = prefix + path.substr(slash);
+  const size_t room = slash + prefix.size() < MAX_PATH - 1 ? MAX_PATH - 1 - slash : 0;
+  if (room <= prefix.size()) return std::string();
+  aside.resize(std::min<size_t>({aside.size(), 255, room}));
+  return path.substr(0, slash) + aside;
 }
-
-std::string Parent(const std::string& path) { return path.substr(0, path.rfind('\\') + 1); }
 
 // Back under its own name after a refusal, keeping the refusal's error.
 bool MoveBack(const std::string& aside, const std::string& path) {
@@ -189,7 +195,8 @@ bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
   if (dir.reach == Reach::Unreachable) return Fail(ERROR_CANT_RESOLVE_FILENAME);
   if (dir.reach != Reach::Guarded) return Fail(ERROR_ACCESS_DENIED);
   const std::string path = firstRoot + relative;
-  const std::string aside = Parent(path) + AsideName(name);
+  const std::string aside = AsidePath(path);
+  if (aside.empty()) return Fail(ERROR_FILENAME_EXCED_RANGE);
   // The walked file, held by this program without sharing deletion, cannot be moved by any of its
   // names on one volume; behind a mirror the move takes the walked file's own name with it.
   if (!MoveFileExA(path.c_str(), aside.c_str(), 0)) return Fail(GetLastError());
@@ -219,7 +226,8 @@ bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath
     if (IsLinkDir(path) || Within(FinalPath(path), secondFinal)) return Fail(ERROR_ACCESS_DENIED);
   }
   if (!IsEmptyDir(path)) return Fail(GetLastError());
-  const std::string aside = Parent(path) + AsideName(path.substr(path.rfind('\\') + 1));
+  const std::string aside = AsidePath(path);
+  if (aside.empty()) return Fail(ERROR_FILENAME_EXCED_RANGE);
   // A directory some process is in cannot be moved: the system refuses the current directory.
   if (!MoveFileExA(path.c_str(), aside.c_str(), 0)) return Fail(GetLastError());
   if (!TwinStillThere(twinPath) || !RemoveEmptyDir(aside)) return MoveBack(aside, path);

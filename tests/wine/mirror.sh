@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Opens and closes what the Windows second-tree tests need of the host (CTest fixture wine_mirror):
+#
+#   mirror.sh start STATE_DIR DIR   a FUSE mirror (bindfs) of DIR/src at DIR/view, shown to Wine as
+#                                   drive Y:, and DIR/links, whose old\a is a host link to its
+#                                   new\b (Wine cannot make a directory link itself)
+#   mirror.sh stop STATE_DIR DIR    undoes both
+#
+# A machine that refuses the FUSE mount fails the start with what bindfs said.
+set -euo pipefail
+action=$1
+state=$2
+dir=$3
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/wine-env.sh"
+export WINEPREFIX="$state/prefix"
+
+stop() {
+  rm -f "$WINEPREFIX/dosdevices/y:"
+  if mountpoint -q "$dir/view" 2>/dev/null; then
+    fusermount -u "$dir/view" 2>/dev/null || umount -l "$dir/view"
+  fi
+  rm -rf "$dir"
+}
+
+start() {
+  stop
+  mkdir -p "$dir/src" "$dir/view" "$dir/links/old" "$dir/links/new/b"
+  ln -s ../new/b "$dir/links/old/a"
+  if ! bindfs "$dir/src" "$dir/view"; then
+    echo "the Windows second-tree tests need FUSE: bindfs could not mirror $dir/src" >&2
+    return 1
+  fi
+  ln -sfn "$dir/view" "$WINEPREFIX/dosdevices/y:"
+  echo "drive Y: is a FUSE mirror of $dir/src"
+}
+
+case $action in
+  start) start ;;
+  stop) stop ;;
+  *) echo "usage: mirror.sh start|stop STATE_DIR DIR" >&2; exit 2 ;;
+esac

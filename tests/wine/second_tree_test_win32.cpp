@@ -1,0 +1,141 @@
+// The second tree is only ever read on Windows too, under what Wine can show here: the first tree
+// given on drive Y:, a FUSE mirror (bindfs) of the directory that holds the second tree, so that
+// the counterparts are the second tree's own files under other volume and file numbers; and a
+// link of the host to a directory of the second tree inside the first. The mirror.sh fixture makes
+// the mirror and the link; each run here judges the second tree byte for byte against a snapshot
+// taken before it, and a control pair must still be deleted. Junctions, subst drives and shares
+// of this machine need a real Windows (README).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dialog_driver.h"
+#include "win_files.h"
+
+namespace {
+
+const std::string kMirrorDir = Backslashed(TOLVARIN_MIRROR_DIR);
+
+using Snapshot = std::map<std::string, std::string>;  // relative path -> bytes, every name
+
+void Collect(const std::string& root, const std::string& rel, Snapshot& into) {
+  WIN32_FIND_DATAA data;
+  const std::string dir = rel.empty() ? root : root + "\\" + rel;
+  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = data.cFileName;
+    if (name == "." || name == "..") continue;
+    const std::string child = rel.empty() ? name : rel + "\\" + name;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      into[child + "\\"] = "";
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) Collect(root, child, into);
+    } else {
+      into[child] = ReadBytes(root + "\\" + child);
+    }
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+}
+
+Snapshot Take(const std::string& root) {
+  Snapshot s;
+  Collect(root, "", s);
+  return s;
+}
+
+std::vector<std::string> LinesOf(const std::string& log) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(log.substr(start, end - start));
+  }
+  return lines;
+}
+
+std::string Padded(size_t bytes) {
+  const std::string count = std::to_string(bytes);
+  return std::string(11 - count.size(), ' ') + count;
+}
+
+// Runs Tolvarin.exe from work on the trees old and neu through its six dialogs; the log's lines.
+std::vector<std::string> Sweep(const std::string& work, const std::string& old, const std::string& neu) {
+  MakeDirs(work);
+  DeleteFileA((work + "\\tolvarin.txt").c_str());
+  DriveOptions options;
+  options.exe = Backslashed(TOLVARIN_EXE);
+  options.startDir = work;
+  options.outputDir = work;
+  DialogAnswer ok;
+  options.answers = {ok, DialogAnswer{DialogAnswer::Ok, true, old}, DialogAnswer{DialogAnswer::Ok, true, neu}, ok, ok,
+                     ok};
+  DriveOutcome outcome = DriveProgram(options);
+  EXPECT_EQ(outcome.failure, "");
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output << outcome.errors;
+  EXPECT_EQ(outcome.dialogs.size(), 6u);
+  return LinesOf(ReadBytes(work + "\\tolvarin.txt"));
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+  MakeDirs(path.substr(0, path.rfind('\\')));
+  WriteBytes(path, bytes);
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  return all;
+}
+
+TEST(SecondTreeWin32, AFirstTreeOnAMirroredDriveNeverCostsTheSecondTree) {
+  const std::string src = kMirrorDir + "\\src", neu = src + "\\new", old = src + "\\old";
+  RemoveTree(neu);
+  RemoveTree(old);
+  Write(neu + "\\f", "one");
+  Write(neu + "\\sub\\g", "two");
+  MakeDirs(neu + "\\sub\\empty");
+  Write(neu + "\\sub\\h", "three");
+  // The control: a distinct tree beside the second, reached through the same mirrored drive.
+  Write(old + "\\f", "one");
+  Write(old + "\\sub\\g", "two");
+  const Snapshot before = Take(neu);
+
+  // The first answer names the second tree itself, through drive Y:.
+  std::vector<std::string> lines = Sweep(kMirrorDir + "\\work", "Y:\\new", neu);
+  EXPECT_TRUE(Has(lines, Padded(3) + " Ficheiros iguais " + neu + "\\f Y:\\new\\f")) << Joined(lines);
+  EXPECT_TRUE(Has(lines, Padded(3) + " Ficheiros iguais " + neu + "\\sub\\g Y:\\new\\sub\\g")) << Joined(lines);
+  EXPECT_EQ(Take(neu), before);
+
+  // The first answer names the distinct tree through drive Y:: its copies go.
+  lines = Sweep(kMirrorDir + "\\work", "Y:\\old", neu);
+  EXPECT_TRUE(Has(lines, Padded(3) + " Ficheiro igual eliminado Y:\\old\\f")) << Joined(lines);
+  EXPECT_TRUE(Has(lines, Padded(3) + " Ficheiro igual eliminado Y:\\old\\sub\\g")) << Joined(lines);
+  EXPECT_FALSE(Exists(old + "\\f"));
+  EXPECT_FALSE(Exists(old + "\\sub\\g"));
+  EXPECT_EQ(Take(neu), before);
+}
+
+TEST(SecondTreeWin32, AHostLinkInTheFirstTreeIsNeverFollowed) {
+  const std::string links = kMirrorDir + "\\links", neu = links + "\\new", old = links + "\\old";
+  Write(neu + "\\a\\f", "same");
+  Write(neu + "\\b\\f", "same");
+  Write(neu + "\\c", "control");
+  Write(old + "\\c", "control");
+  const Snapshot before = Take(neu);
+
+  std::vector<std::string> lines = Sweep(kMirrorDir + "\\work", old, neu);
+  EXPECT_TRUE(Has(lines, "***???*** Nao trata (nao acede a) " + old + "\\a\\f")) << Joined(lines);
+  EXPECT_TRUE(Has(lines, Padded(7) + " Ficheiro igual eliminado " + old + "\\c")) << Joined(lines);
+  EXPECT_FALSE(Exists(old + "\\c"));
+  EXPECT_EQ(Take(neu), before);
+}
+
+}  // namespace
