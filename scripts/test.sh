@@ -16,6 +16,8 @@ command -v setpriv >/dev/null || packages+=(util-linux)
 # valgrind's memcheck.
 command -v fiu-run >/dev/null || packages+=(fiu-utils)
 command -v valgrind >/dev/null || packages+=(valgrind)
+# The second-tree tests mirror trees through FUSE (bindfs) and make bind mounts: they need root.
+command -v bindfs >/dev/null || packages+=(bindfs)
 # The Windows build: the cross compiler, Wine with its fonts and the X libraries its display
 # driver loads, and a virtual display.
 windows_packages=(g++-mingw-w64-x86-64-posix wine64 fonts-wine xvfb libxrender1 libxrandr2 libxi6
