@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/held_files_posix.h"
+#include "platform/path.h"
 #include "platform/process.h"
 
 namespace {
@@ -254,17 +255,6 @@ ResolvedDir& Resolve(ResolvedDir& dir, const std::string& relative) {
   return dir;
 }
 
-// relative cut at its last separator into the directory part and the name.
-void Split(const std::string& relative, std::string& dir, std::string& name) {
-  const size_t slash = relative.rfind('/');
-  if (slash == std::string::npos) {
-    dir.clear();
-    name = relative;
-  } else {
-    dir = relative.substr(0, slash);
-    name = relative.substr(slash + 1);
-  }
-}
 
 bool Fail(int error) {
   errno = error;
@@ -415,7 +405,7 @@ bool OpenFirstTreeFile(const std::string& relative, InFile& file) {
   // not reached by a shorter way either.
   if (firstRootText.size() + relative.size() >= PATH_MAX) return Fail(ENAMETOOLONG);
   std::string dirPart, name;
-  Split(relative, dirPart, name);
+  SplitAtLastSeparator(relative, dirPart, name);
   const ResolvedDir& dir = Resolve(fileDir, dirPart);
   if (dir.reach == Reach::Unreachable) return Fail(dir.error);
   int fd;
@@ -434,7 +424,7 @@ bool OpenFirstTreeFile(const std::string& relative, InFile& file) {
 bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
                          const std::string& walkedPath, const FileId& walked) {
   std::string dirPart, name;
-  Split(relative, dirPart, name);
+  SplitAtLastSeparator(relative, dirPart, name);
   const ResolvedDir& dir = Resolve(fileDir, dirPart);
   if (dir.reach == Reach::Unreachable) return Fail(dir.error);
   if (dir.reach != Reach::Guarded) return Fail(EPERM);
@@ -467,7 +457,7 @@ bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath
     ownParent = true;
   } else {
     std::string dirPart;
-    Split(relative, dirPart, name);
+    SplitAtLastSeparator(relative, dirPart, name);
     const ResolvedDir& parent = Resolve(candidateParent, dirPart);
     if (parent.reach == Reach::Unreachable) return Fail(parent.error);
     if (parent.reach != Reach::Guarded) return Fail(EPERM);

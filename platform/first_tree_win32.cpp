@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/path.h"
 #include "platform/process.h"
 
 namespace {
@@ -101,16 +102,6 @@ ResolvedDir& Resolve(ResolvedDir& dir, const std::string& relative) {
   return dir;
 }
 
-void Split(const std::string& relative, std::string& dir, std::string& name) {
-  const size_t slash = relative.rfind('\\');
-  if (slash == std::string::npos) {
-    dir.clear();
-    name = relative;
-  } else {
-    dir = relative.substr(0, slash);
-    name = relative.substr(slash + 1);
-  }
-}
 
 // Where a file or directory waits between its move aside and its removal: its own directory, under
 // a name that begins with a full stop, so the walk never visits it, and carries the process number.
@@ -179,7 +170,7 @@ bool HoldFirstTree(const std::string& param1Root, const std::string& param2Root)
 
 bool OpenFirstTreeFile(const std::string& relative, InFile& file) {
   std::string dirPart, name;
-  Split(relative, dirPart, name);
+  SplitAtLastSeparator(relative, dirPart, name);
   const ResolvedDir& dir = Resolve(fileDir, dirPart);
   if (dir.reach == Reach::Unreachable) return Fail(ERROR_CANT_RESOLVE_FILENAME);
   if (!OpenFileForReading(firstRoot + relative, file)) return false;
@@ -190,7 +181,7 @@ bool OpenFirstTreeFile(const std::string& relative, InFile& file) {
 bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
                          const std::string& walkedPath, const FileId& walked) {
   std::string dirPart, name;
-  Split(relative, dirPart, name);
+  SplitAtLastSeparator(relative, dirPart, name);
   const ResolvedDir& dir = Resolve(fileDir, dirPart);
   if (dir.reach == Reach::Unreachable) return Fail(ERROR_CANT_RESOLVE_FILENAME);
   if (dir.reach != Reach::Guarded) return Fail(ERROR_ACCESS_DENIED);
@@ -218,7 +209,7 @@ bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath
     if (path.size() <= 2 || Within(firstFinal, secondFinal)) return Fail(ERROR_ACCESS_DENIED);
   } else {
     std::string dirPart, name;
-    Split(relative, dirPart, name);
+    SplitAtLastSeparator(relative, dirPart, name);
     const ResolvedDir& parent = Resolve(candidateParent, dirPart);
     if (parent.reach == Reach::Unreachable) return Fail(ERROR_CANT_RESOLVE_FILENAME);
     if (parent.reach != Reach::Guarded) return Fail(ERROR_ACCESS_DENIED);

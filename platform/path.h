@@ -11,3 +11,7 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 
 // text with a separator appended unless it already ends in one.
 std::string WithTrailingSeparator(const std::string& text);
+
+// path cut at its last separator: dir is what comes before it (empty when there is none), name
+// what follows.
+void SplitAtLastSeparator(const std::string& path, std::string& dir, std::string& name);

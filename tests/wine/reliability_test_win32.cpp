@@ -142,15 +142,6 @@ Snapshot Take(const std::string& root) {
 
 // ---- A run of the program.
 
-std::vector<std::string> LinesOf(const std::string& log) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(log.substr(start, end - start));
-  }
-  if (start < log.size()) lines.push_back(log.substr(start));
-  return lines;
-}
 
 const char kDeleted[] = " Ficheiro igual eliminado ";
 
@@ -197,7 +188,7 @@ SweepRun Sweep(const std::string& work, const std::string& old, const std::strin
   SweepRun run;
   run.outcome = DriveProgram(options);
   run.log = ReadBytes(work + "\\tolvarin.txt");
-  run.lines = LinesOf(run.log);
+  run.lines = CrLfLines(run.log);
   if (run.outcome.dialogs.size() >= 4) {
     run.sweepStartMs = run.outcome.dialogs[2].shownAfterMs;
     run.sweepEndMs = run.outcome.dialogs[3].shownAfterMs;

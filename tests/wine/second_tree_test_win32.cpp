@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dialog_driver.h"
+#include "scenario_table.h"
 #include "win_files.h"
 
 namespace {
@@ -48,15 +49,6 @@ Snapshot Take(const std::string& root) {
   return s;
 }
 
-std::vector<std::string> LinesOf(const std::string& log) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(log.substr(start, end - start));
-  }
-  return lines;
-}
-
 std::string Padded(size_t bytes) {
   const std::string count = std::to_string(bytes);
   return std::string(11 - count.size(), ' ') + count;
@@ -77,7 +69,7 @@ std::vector<std::string> Sweep(const std::string& work, const std::string& old, 
   EXPECT_EQ(outcome.failure, "");
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output << outcome.errors;
   EXPECT_EQ(outcome.dialogs.size(), 6u);
-  return LinesOf(ReadBytes(work + "\\tolvarin.txt"));
+  return CrLfLines(ReadBytes(work + "\\tolvarin.txt"));
 }
 
 void Write(const std::string& path, const std::string& bytes) {
