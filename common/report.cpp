@@ -12,24 +12,57 @@ namespace {
 const char kLogName[] = "tolvarin.txt";
 
 void WriteToLogChecked(const std::string& text) {
-  if (!WriteToFile(LogFile, text.data(), text.size())) {
-    FatalIoError(std::string("escrever no ficheiro ") + kLogName);
-  }
+  if (WriteToFile(LogFile, text.data(), text.size())) return;
+  // Part of the line may have reached the file: the log goes back to its last whole line, so that
+  // a cut line can never name another file than the one meant.
+  const std::string description = ErrorDescription();
+  TruncateOutFile(LogFile, LogFile.length);
+  FatalIoErrorDescribed(std::string("escrever no ficheiro ") + kLogName, description);
 }
 
 void WriteToConsoleChecked(const std::string& text) {
   if (!WriteToConsole(text.data(), text.size())) FatalIoError("escrever na consola", true);
 }
 
-// The line with its line end, in a buffer kept for the run: a line goes out for every file of a
-// walk, and a fresh string for each would cost an allocation and a copy every time.
+bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+void AppendEscaped(std::string& out, const std::string& line) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!IsControl(byte)) {
+      out.push_back(c);
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    }
+  }
+}
+
+// The line, escaped, with its line end, in a buffer kept for the run: a line goes out for every
+// file of a walk, and a fresh string for each would cost an allocation and a copy every time.
 const std::string& WithLineEnd(const std::string& line) {
   static std::string text;
-  text.assign(line).append(LineEnd);
+  text.clear();
+  AppendEscaped(text, line);
+  text.append(LineEnd);
   return text;
 }
 
 }  // namespace
+
+std::string EscapedLine(const std::string& line) {
+  std::string out;
+  AppendEscaped(out, line);
+  return out;
+}
 
 void WriteBoth(const std::string& line) {
   const std::string& text = WithLineEnd(line);
@@ -38,6 +71,8 @@ void WriteBoth(const std::string& line) {
 }
 
 void WriteLogLine(const std::string& line) { WriteToLogChecked(WithLineEnd(line)); }
+
+void WriteConsoleLine(const std::string& line) { WriteToConsoleChecked(WithLineEnd(line)); }
 
 void WriteConsoleText(const std::string& text) { WriteToConsoleChecked(text); }
 
@@ -51,7 +86,11 @@ void Alert() {
 
 void FatalIoError(const std::string& what, bool consoleFailed) {
   // The description belongs to the failure being reported; take it before anything else runs.
-  std::string report = "***!!!*** Erro de entrada/saida: " + what + ": " + ErrorDescription() + LineEnd;
+  FatalIoErrorDescribed(what, ErrorDescription(), consoleFailed);
+}
+
+void FatalIoErrorDescribed(const std::string& what, const std::string& description, bool consoleFailed) {
+  std::string report = "***!!!*** Erro de entrada/saida: " + EscapedLine(what) + ": " + description + LineEnd;
   bool reported = !consoleFailed && FlushConsole() &&
                   WriteToConsole(report.data(), report.size()) && FlushConsole();
   if (!reported) WriteToErrorStream(report);

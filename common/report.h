@@ -5,11 +5,20 @@
 // The line end of every line the program writes.
 extern const char LineEnd[];
 
-// Writes line and a line end to the log, then to the console. A failure of either is fatal.
+// line as it is written: every control byte (below 0x20, and 0x7F) a name may bring is written as
+// an escape, so that no name can end a line or make one of its own: CR as \r, LF as \n, tab as \t,
+// the others as \x and two hexadecimal digits. Every other byte stays as it is.
+std::string EscapedLine(const std::string& line);
+
+// Writes line (escaped) and a line end to the log, then to the console. A failure of either is
+// fatal; a log write that fails part-way is cut back to the log's last whole line first.
 void WriteBoth(const std::string& line);
 
-// Writes line and a line end to the log only. A failure is fatal.
+// Writes line (escaped) and a line end to the log only. A failure is fatal, as for WriteBoth.
 void WriteLogLine(const std::string& line);
+
+// Writes line (escaped) and a line end to the console only. A failure is fatal.
+void WriteConsoleLine(const std::string& line);
 
 // Writes text as it is to the console only. A failure is fatal.
 void WriteConsoleText(const std::string& text);
@@ -25,6 +34,10 @@ void Alert();
 // on the console, or on standard error when the console itself failed or fails now, closes the
 // log and ends the process with code 1.
 [[noreturn]] void FatalIoError(const std::string& what, bool consoleFailed = false);
+
+// The same, with the description of the error taken before something else could replace it.
+[[noreturn]] void FatalIoErrorDescribed(const std::string& what, const std::string& description,
+                                        bool consoleFailed = false);
 
 // Ends the process with code once the console has everything; a console that fails then makes the
 // exit a fatal one.

@@ -2,7 +2,8 @@
 // The process: start-up, its own file name, the description of the last failed operation, exit.
 #include <string>
 
-// Prepares the process for a run: regional settings from the user's environment, enough file
+// Prepares the process for a run: standard streams closed at start become the null device (so that
+// the log never takes their place), regional settings from the user's environment, enough file
 // descriptors for a walk as deep as the tree. Never fails.
 void StartProcess();
 

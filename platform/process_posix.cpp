@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -27,9 +28,24 @@ void RaiseDescriptorLimit() {
   }
 }
 
+// A standard stream closed at start would hand its number to the next file opened, the log: console
+// lines and dialogs would then land in the log. Each closed one becomes /dev/null, lowest first, so
+// that each open takes the number just found free.
+void FillClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 void StartProcess() {
+  FillClosedStandardStreams();
   setlocale(LC_ALL, "");
   LoadRegionalSettings();
   LoadLiteralEncoding();

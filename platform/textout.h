@@ -10,7 +10,9 @@ struct OutFile {
 };
 
 // Creates the file name in the current directory, or truncates it, for writing; others may read
-// it meanwhile. The program holds it open until CloseOutFile.
+// it meanwhile. The program holds it open until CloseOutFile. Fails, leaving an existing file as
+// it was, when another run holds it (POSIX: an exclusive lock, taken before the truncation;
+// Windows: the file is shared for reading only) or, on POSIX, when it is not a regular file.
 bool CreateTextFile(const std::string& name, OutFile& file);
 
 // Writes all n bytes; the bytes are with the system when it returns true.

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,21 +38,31 @@ int FdOf(const OutFile& file) { return FdOfHandle(file.handle); }
 }  // namespace
 
 bool CreateTextFile(const std::string& name, OutFile& file) {
+  // Opened without truncation: the file is emptied only once this run holds it, so that a second
+  // run started in the same directory never cuts the log of one still writing it. O_NONBLOCK: a
+  // FIFO of that name must not hang the run; it is refused below like anything but a regular file.
   int fd;
   do {
-    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     NoteLastError();
     return false;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  bool ok = fstat(fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ok = false;
+  }
+  // The lock is held until the process ends; another run's open finds it taken.
+  ok = ok && flock(fd, LOCK_EX | LOCK_NB) == 0 && ftruncate(fd, 0) == 0;
+  int slot = ok ? HoldFile(st) : -1;
+  if (!ok) {
     NoteLastError();
     close(fd);
     return false;
   }
-  int slot = HoldFile(st);
   file.length = 0;
   file.handle = PackHandle(fd, slot);
   return true;

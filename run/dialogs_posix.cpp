@@ -20,15 +20,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <cstring>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace {
 
-constexpr size_t kMaxInputBytes = 255;
+constexpr size_t kMaxInputCharacters = 255;
 constexpr int kFallbackWidth = 80;
-// A lone Esc and the start of an escape sequence send the same byte; the rest of a sequence comes
-// at once, so a short quiet spell after ESC means the user pressed Esc.
-constexpr int kEscapeWaitMs = 50;
+// A lone Esc and the start of an escape sequence send the same byte. The rest of a sequence comes
+// at once from a local terminal, but a slow link can split it anywhere, so Esc counts only after a
+// quiet spell longer than such a link's pauses; the bytes of a sequence are waited for as long.
+constexpr int kEscapeWaitMs = 500;
+// The exit code of a run whose answers cannot be taken as given (README).
+constexpr int kAnswerRefusedExit = 5;
 
 // ---------------------------------------------------------------------------------------------
 // Standard streams
@@ -60,7 +66,7 @@ int TerminalWidth() {
   return kFallbackWidth;
 }
 
-enum class Got { Byte, Timeout, End };
+enum class Got { Byte, Timeout, End, Failed };
 
 // timeoutMs < 0 waits as long as it takes. Standard input may have been left non-blocking by
 // whoever shares it, so EAGAIN waits for data instead of passing for the end of input.
@@ -72,10 +78,13 @@ Got ReadByte(unsigned char& byte, int timeoutMs) {
       const int ready = poll(&entry, 1, timeoutMs);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        return Got::End;
+        return Got::Failed;
       }
       if (ready == 0) return Got::Timeout;
-      if (entry.revents & POLLNVAL) return Got::End;
+      if (entry.revents & POLLNVAL) {
+        errno = EBADF;
+        return Got::Failed;
+      }
     }
     const ssize_t n = read(STDIN_FILENO, &byte, 1);
     if (n == 1) return Got::Byte;
@@ -85,27 +94,37 @@ Got ReadByte(unsigned char& byte, int timeoutMs) {
       mustPoll = true;
       continue;
     }
-    return Got::End;
+    return Got::Failed;
   }
 }
 
 // One line of a non-terminal standard input. Bytes are read one at a time because later dialogs,
-// and whatever runs after the program, own the lines that follow. Nothing at all before the end of
-// input means the answer was never given.
-std::optional<std::string> ReadLine() {
+// and whatever runs after the program, own the lines that follow. A line is whole only with its
+// line end: input that ends, or a read that fails, before it gives no line at all, so that a piece
+// of an answer is never taken for the answer.
+struct LineRead {
+  Got got = Got::End;  // Byte: a whole line; End or Failed: none
   std::string line;
-  bool gotAny = false;
+  int error = 0;
+};
+
+LineRead ReadLine() {
+  LineRead result;
   unsigned char byte = 0;
-  while (ReadByte(byte, -1) == Got::Byte) {
-    gotAny = true;
-    if (byte == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return line;
+  for (;;) {
+    const Got got = ReadByte(byte, -1);
+    if (got != Got::Byte) {
+      result.got = got;
+      result.error = errno;
+      return result;
     }
-    line.push_back(static_cast<char>(byte));
+    if (byte == '\n') {
+      if (!result.line.empty() && result.line.back() == '\r') result.line.pop_back();
+      result.got = Got::Byte;
+      return result;
+    }
+    result.line.push_back(static_cast<char>(byte));
   }
-  if (!gotAny) return std::nullopt;
-  return line;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -137,6 +156,8 @@ std::vector<size_t> UnitStarts(std::string_view text, bool utf8) {
   starts.push_back(text.size());
   return starts;
 }
+
+size_t Characters(std::string_view text, bool utf8) { return UnitStarts(text, utf8).size() - 1; }
 
 int UnitColumns(std::string_view unit, bool utf8) {
   if (!utf8 || unit.size() == 1) return 1;
@@ -338,7 +359,7 @@ bool EnterRawMode() {
 // Keys
 
 struct Key {
-  enum Kind { Text, Enter, Escape, CtrlD, Backspace, Delete, Left, Right, Home, End, Closed, Other };
+  enum Kind { Text, Enter, Escape, Backspace, Delete, Left, Right, Home, End, Closed, Other };
   Kind kind = Other;
   std::string bytes;  // for Text: one character
 };
@@ -405,17 +426,21 @@ Key::Kind ControlSequence(KeyState& keys) {
   }
 }
 
+// Only Esc alone, followed by quiet, cancels. ESC and a key that follows it are Alt with that key
+// (or a sequence the editor does not know), which does nothing; an ESC that follows at once is
+// kept, as the start of what comes next.
 Key::Kind AfterEscape(KeyState& keys) {
   unsigned char byte = 0;
-  if (GetByte(keys, byte, kEscapeWaitMs) != Got::Byte) return Key::Escape;
+  const Got got = GetByte(keys, byte, kEscapeWaitMs);
+  if (got == Got::Timeout) return Key::Escape;
+  if (got != Got::Byte) return Key::Closed;
   if (byte == '[') return ControlSequence(keys);
   if (byte == 'O') {
     if (GetByte(keys, byte, kEscapeWaitMs) != Got::Byte) return Key::Other;
     return FinalKey(byte, 1);
   }
-  // Esc pressed just before another key: the Esc counts, the key is kept for whoever reads next.
-  keys.pending = byte;
-  return Key::Escape;
+  if (byte == 0x1B) keys.pending = byte;
+  return Key::Other;
 }
 
 Key NextKey(KeyState& keys) {
@@ -425,8 +450,6 @@ Key NextKey(KeyState& keys) {
     case '\r':
     case '\n':
       return {Key::Enter, {}};
-    case 0x04:
-      return {Key::CtrlD, {}};
     case 0x7F:
     case 0x08:
       return {Key::Backspace, {}};
@@ -487,9 +510,9 @@ void Erase(EditLine& line, size_t from, size_t to) {
   line.selected = false;
 }
 
-// False when the character did not fit; nothing changes then.
+// False when the character did not fit; nothing changes then. The limit counts characters.
 bool TypeText(EditLine& line, const std::string& character) {
-  if ((line.selected ? 0 : line.text.size()) + character.size() > kMaxInputBytes) return false;
+  if ((line.selected ? 0 : Characters(line.text, line.utf8)) + 1 > kMaxInputCharacters) return false;
   Erase(line, line.cursor, line.cursor);  // only a selection goes
   line.text.insert(line.cursor, character);
   line.cursor += character.size();
@@ -541,14 +564,41 @@ void Beep() {
   if (IsTerminal(STDERR_FILENO)) WriteErr("\a");
 }
 
+// An answer that cannot be taken as given ends the run before anything is created or touched.
+[[noreturn]] void RefuseAnswer(const std::string& caption, const std::string& reason) {
+  LeaveRawMode();
+  WriteErr("\n********** Resposta recusada (" + caption + "): " + reason + ". A execucao foi interrompida.\n");
+  ExitProcess(kAnswerRefusedExit);
+}
+
+std::string EndReason(Got got, int error) {
+  if (got == Got::Failed) return std::string("a leitura falhou: ") + strerror(error) + " (" + std::to_string(error) + ")";
+  return "a entrada terminou antes da resposta";
+}
+
+// The line that answers a dialog read from a non-terminal standard input.
+std::string PipedAnswer(const std::string& caption) {
+  const LineRead read = ReadLine();
+  if (read.got != Got::Byte) RefuseAnswer(caption, EndReason(read.got, read.error));
+  if (Characters(read.line, Utf8Codeset()) > kMaxInputCharacters) {
+    RefuseAnswer(caption, "a resposta tem mais de " + std::to_string(kMaxInputCharacters) + " caracteres");
+  }
+  return read.line;
+}
+
 }  // namespace
 
 // Each dialog has one way out, through LeaveRawMode, so no return can leave the terminal raw.
 
-void MessageDialog(const std::string& caption, const std::string& text) {
+namespace {
+
+// A message with its OK; piped, the line that answers it, if any is left, is taken and returned.
+LineRead ShowMessage(const std::string& caption, const std::string& text) {
   // Raw mode comes before the text, so that an Enter pressed as soon as it shows is not echoed.
   const bool interactive = EnterRawMode();
   WriteErr(Heading(caption) + Layout(text) + "\n[OK]");
+  LineRead read;
+  read.got = Got::Byte;
   if (interactive) {
     KeyState keys{Utf8Codeset()};
     for (Key::Kind kind = Key::Other; kind != Key::Enter && kind != Key::Escape && kind != Key::Closed;) {
@@ -557,9 +607,21 @@ void MessageDialog(const std::string& caption, const std::string& text) {
     WriteErr("\n");
   } else {
     WriteErr("\n");
-    ReadLine();
+    read = ReadLine();
   }
   LeaveRawMode();
+  return read;
+}
+
+}  // namespace
+
+void MessageDialog(const std::string& caption, const std::string& text) { ShowMessage(caption, text); }
+
+void NoticeDialog(const std::string& caption, const std::string& text) {
+  const LineRead read = ShowMessage(caption, text);
+  if (read.got != Got::Byte) RefuseAnswer(caption, EndReason(read.got, read.error));
+  // The notice's line is empty: a script that left it out would shift every answer by one.
+  if (!read.line.empty()) RefuseAnswer(caption, "a linha do aviso nao esta vazia");
 }
 
 std::string InputDialog(const std::string& caption, const std::string& prompt,
@@ -570,7 +632,7 @@ std::string InputDialog(const std::string& caption, const std::string& prompt,
   WriteErr(Heading(caption) + Layout(prompt) + "\n");
   std::optional<std::string> answer;
   if (!interactive) {
-    answer = ReadLine().value_or(defaultText);
+    answer = PipedAnswer(caption);
     WriteErr("> " + *answer + "\n");
   } else {
     const bool utf8 = Utf8Codeset();
@@ -605,10 +667,10 @@ std::string InputDialog(const std::string& caption, const std::string& prompt,
           answer = line.text;
           break;
         case Key::Escape:
-        case Key::CtrlD:
-        case Key::Closed:
           answer = defaultText;
           break;
+        case Key::Closed:
+          RefuseAnswer(caption, "a entrada terminou antes da resposta");
         case Key::Other:
           break;
       }

@@ -141,6 +141,9 @@ void MessageDialog(const std::string& caption, const std::string& text) {
   MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_SETFOREGROUND);
 }
 
+// Windows dialogs are never answered by lines: the notice is a message like any other.
+void NoticeDialog(const std::string& caption, const std::string& text) { MessageDialog(caption, text); }
+
 std::string InputDialog(const std::string& caption, const std::string& prompt,
                         const std::string& defaultText) {
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT |

@@ -69,7 +69,7 @@ void OpenLog() {
 [[noreturn]] void RejectDirectory(const std::string& text, int code) {
   Alert();
   Message(text);
-  std::string line = text + LineEnd;
+  std::string line = EscapedLine(text) + LineEnd;
   WriteToFile(LogFile, line.data(), line.size());
   CloseOutFile(LogFile);
   EndRun(code);
@@ -102,7 +102,7 @@ void WriteHeader() {
   std::string header = "Dir corrente: " + StartDir + " * Dir param1: " + Param1Root +
                        " * Dir param2: " + Param2Root;
   WriteLogLine(header);
-  WriteConsoleText(header + " * Iniciado: " + StartTime + LineEnd);
+  WriteConsoleLine(header + " * Iniciado: " + StartTime);
 }
 
 std::string Summary() {
@@ -144,7 +144,7 @@ void RunTolvarin() {
   TotalBytes = 0;
   Caption = ProgramTitle(ExecutableName());
   CheckOwnFile();
-  Message(Lit(kUsageNotice));
+  NoticeDialog(Caption, Lit(kUsageNotice));
   StartDir = CurrentDirOrFatal();
   Param1Entry = ApplyDriveRule(
       InputDialog(Lit("Directoria principal"), Lit("1\xAA directoria a comparar"), StartDir));

@@ -194,7 +194,7 @@ void RemoveDuplicate() {
   int64_t logLength = LogFile.length;
   WriteLogLine(deleted);
   if (RemoveFirstTreeFile(CounterpartBelowRoot(), CounterpartFile.id, WalkedPath, WalkedFile.id)) {
-    WriteConsoleText(deleted + LineEnd);
+    WriteConsoleLine(deleted);
     DeletedCount += 1;
     return;
   }

@@ -3,6 +3,7 @@
 //
 //   dialog_probe [--pidfile FILE] DIALOG...
 //   DIALOG is  message CAPTION TEXT        printed as [[closed]]
+//         or   notice CAPTION TEXT         the usage notice, printed as [[closed]]
 //         or   input CAPTION PROMPT DEFAULT  printed as [[answer]]
 //
 // Each result is flushed at once, so a probe killed in a later dialog leaves the earlier ones.
@@ -20,6 +21,7 @@ namespace {
 
 struct Step {
   bool input = false;
+  bool notice = false;
   std::string caption;
   std::string body;
   std::string defaultText;
@@ -31,7 +33,7 @@ void Emit(const std::string& result) {
 }
 
 int Usage() {
-  std::fputs("usage: dialog_probe [--pidfile FILE] (message CAPTION TEXT | input CAPTION PROMPT DEFAULT)...\n",
+  std::fputs("usage: dialog_probe [--pidfile FILE] (message|notice CAPTION TEXT | input CAPTION PROMPT DEFAULT)...\n",
              stderr);
   return 2;
 }
@@ -48,11 +50,11 @@ int main(int argc, char** argv) {
     if (args[i] == "--pidfile" && i + 1 < args.size()) {
       pidFile = args[i + 1];
       i += 2;
-    } else if (args[i] == "message" && i + 2 < args.size()) {
-      steps.push_back({false, args[i + 1], args[i + 2], {}});
+    } else if ((args[i] == "message" || args[i] == "notice") && i + 2 < args.size()) {
+      steps.push_back({false, args[i] == "notice", args[i + 1], args[i + 2], {}});
       i += 3;
     } else if (args[i] == "input" && i + 3 < args.size()) {
-      steps.push_back({true, args[i + 1], args[i + 2], args[i + 3]});
+      steps.push_back({true, false, args[i + 1], args[i + 2], args[i + 3]});
       i += 4;
     } else {
       return Usage();
@@ -72,6 +74,9 @@ int main(int argc, char** argv) {
   for (const Step& step : steps) {
     if (step.input) {
       Emit(InputDialog(step.caption, step.body, step.defaultText));
+    } else if (step.notice) {
+      NoticeDialog(step.caption, step.body);
+      Emit("closed");
     } else {
       MessageDialog(step.caption, step.body);
       Emit("closed");

@@ -31,6 +31,7 @@ using Args = std::vector<std::string>;
 Args Message(const std::string& caption, const std::string& text) {
   return {"message", caption, text};
 }
+Args Notice(const std::string& caption, const std::string& text) { return {"notice", caption, text}; }
 Args Input(const std::string& caption, const std::string& prompt, const std::string& defaultText) {
   return {"input", caption, prompt, defaultText};
 }
@@ -145,6 +146,8 @@ struct PipeCase {
   Args dialogs;
   std::string input;
   std::string expectedOut;
+  int expectedStatus = 0;   // 5: the answers cannot be taken as given, and the run stops
+  std::string expectedErr;  // a piece standard error must hold
 };
 void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -153,11 +156,17 @@ class PipedDialogs : public testing::TestWithParam<PipeCase> {};
 
 TEST_P(PipedDialogs, EachDialogTakesOneLine) {
   const PipeCase& c = GetParam();
-  const Outcome outcome = RunPiped(ProbeWith(c.dialogs), c.input);
+  // In a UTF-8 locale, where the input limit counts characters of more than one byte.
+  Args argv{"/usr/bin/env", "LC_ALL=C.UTF-8"};
+  const Args probe = ProbeWith(c.dialogs);
+  argv.insert(argv.end(), probe.begin(), probe.end());
+  const Outcome outcome = RunPiped(argv, c.input);
   ASSERT_TRUE(outcome.finished) << outcome.err;
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.status, c.expectedStatus) << outcome.err;
+  EXPECT_NE(outcome.err.find(c.expectedErr), std::string::npos) << outcome.err;
   // Standard output holds the probe's results and nothing the dialogs wrote.
   EXPECT_EQ(outcome.out, c.expectedOut);
+  if (c.expectedStatus != 0) return;
   // Captions, texts and prompts still show, on standard error, with no terminal controls.
   for (size_t i = 0; i < c.dialogs.size();) {
     const bool input = c.dialogs[i] == "input";
@@ -169,6 +178,12 @@ TEST_P(PipedDialogs, EachDialogTakesOneLine) {
 }
 
 const std::string kLong(300, 'L');
+const std::string kStopped = ". A execucao foi interrompida.";
+std::string Repeated(const std::string& piece, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += piece;
+  return all;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, PipedDialogs,
@@ -177,14 +192,26 @@ INSTANTIATE_TEST_SUITE_P(
                  Join({Message("Aviso", "Leia antes de seguir"), Input("Origem", "Pasta antiga:", "/a"),
                        Input("Destino", "Pasta nova:", "/b")}),
                  "\nOLD\nNEW\n", "[[closed]]\n[[OLD]]\n[[NEW]]\n"},
-        PipeCase{"EndOfInputFallsThrough",
+        PipeCase{"EndOfInputBeforeAnAnswerStops",
                  Join({Message("Aviso", "Primeiro"), Input("Origem", "Pasta antiga:", "/a"),
-                       Input("Destino", "Pasta nova:", "/b"), Message("Fim", "Acabou"),
-                       Input("Outra", "Mais uma:", "/c d")}),
-                 "\nOLD\n", "[[closed]]\n[[OLD]]\n[[/b]]\n[[closed]]\n[[/c d]]\n"},
-        PipeCase{"NoInputAtAll",
-                 Join({Input("Origem", "Pasta antiga:", "/a"), Message("Aviso", "Nada")}), "",
-                 "[[/a]]\n[[closed]]\n"},
+                       Input("Destino", "Pasta nova:", "/b"), Message("Fim", "Acabou")}),
+                 "\nOLD\n", "[[closed]]\n[[OLD]]\n", 5,
+                 "Resposta recusada (Destino): a entrada terminou antes da resposta" + kStopped},
+        PipeCase{"NoInputAtAllStops",
+                 Join({Input("Origem", "Pasta antiga:", "/a"), Message("Aviso", "Nada")}), "", "", 5,
+                 "Resposta recusada (Origem): a entrada terminou antes da resposta"},
+        PipeCase{"MessagesNeedNoLine",
+                 Join({Input("Origem", "Pasta antiga:", "/a"), Message("Aviso", "Nada")}), "A\n",
+                 "[[A]]\n[[closed]]\n"},
+        PipeCase{"TheNoticeTakesAnEmptyLine",
+                 Join({Notice("Aviso", "Leia"), Input("Origem", "Pasta antiga:", "/a")}), "\nA\n",
+                 "[[closed]]\n[[A]]\n"},
+        PipeCase{"TheNoticeRefusesALineThatIsNotEmpty",
+                 Join({Notice("Aviso", "Leia"), Input("Origem", "Pasta antiga:", "/a"),
+                       Input("Destino", "Pasta nova:", "/b")}),
+                 "/old\n/new\n", "", 5, "Resposta recusada (Aviso): a linha do aviso nao esta vazia"},
+        PipeCase{"TheNoticeRefusesTheEndOfInput", Join({Notice("Aviso", "Leia")}), "", "", 5,
+                 "Resposta recusada (Aviso): a entrada terminou antes da resposta"},
         PipeCase{"EmptyLineIsEmptyAnswer",
                  Join({Input("Origem", "Pasta antiga:", "/a"), Input("Destino", "Pasta nova:", "/b")}),
                  "\n\n", "[[]]\n[[]]\n"},
@@ -192,13 +219,17 @@ INSTANTIATE_TEST_SUITE_P(
                  Join({Message("Aviso", "Texto"), Input("Origem", "Pasta antiga:", "/a"),
                        Input("Destino", "Pasta nova:", "/b")}),
                  "ok\r\nA\r\n\r\n", "[[closed]]\n[[A]]\n[[]]\n"},
-        PipeCase{"LastLineWithoutLineEnd",
+        PipeCase{"LastLineWithoutLineEndStops",
                  Join({Input("Origem", "Pasta antiga:", "/a"), Input("Destino", "Pasta nova:", "/b")}),
-                 "a\rb\nlast", "[[a\rb]]\n[[last]]\n"},
+                 "a\rb\nlast", "[[a\rb]]\n", 5, "Resposta recusada (Destino): a entrada terminou"},
         PipeCase{"AnswerKeptAsWritten", Join({Input("Origem", "Pasta antiga:", "/a")}),
                  "  dois  espa\xC3\xA7os\t \n", "[[  dois  espa\xC3\xA7os\t ]]\n"},
-        PipeCase{"NoLengthLimit", Join({Input("Origem", "Pasta antiga:", "/a")}), kLong + "\n",
-                 "[[" + kLong + "]]\n"}),
+        PipeCase{"LongerThanTheLimitStops", Join({Input("Origem", "Pasta antiga:", "/a")}), kLong + "\n", "",
+                 5, "Resposta recusada (Origem): a resposta tem mais de 255 caracteres"},
+        PipeCase{"TheLimitCountsCharacters", Join({Input("Origem", "Pasta antiga:", "/a")}),
+                 Repeated("\xC3\xA9", 255) + "\n", "[[" + Repeated("\xC3\xA9", 255) + "]]\n"},
+        PipeCase{"OneCharacterPastTheLimitStops", Join({Input("Origem", "Pasta antiga:", "/a")}),
+                 Repeated("\xC3\xA9", 256) + "\n", "", 5, "mais de 255 caracteres"}),
     [](const testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
 
 TEST(PipedDialogsShareInput, NothingIsReadPastTheLine) {
@@ -217,6 +248,7 @@ struct StreamCase {
   ErrStream err;
   std::string input;
   std::string expectedOut;
+  int expectedStatus = 0;
 };
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
@@ -229,18 +261,19 @@ TEST_P(MissingStreams, DialogsStillAnswer) {
                              Input("Destino", "Pasta nova:", "/b")});
   const Outcome outcome = RunPiped(ProbeWith(dialogs), c.input, c.stdinClosed, c.err);
   ASSERT_TRUE(outcome.finished) << "the probe did not exit normally: " << outcome.err;
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, c.expectedStatus);
   EXPECT_EQ(outcome.out, c.expectedOut);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, MissingStreams,
     testing::Values(
-        StreamCase{"StdinClosed", true, ErrStream::Pipe, "", "[[/a]]\n[[closed]]\n[[/b]]\n"},
+        // No standard input gives no answer: the run stops before the first.
+        StreamCase{"StdinClosed", true, ErrStream::Pipe, "", "", 5},
         StreamCase{"StderrClosed", false, ErrStream::Closed, "X\n\nY\n", "[[X]]\n[[closed]]\n[[Y]]\n"},
         StreamCase{"StderrReaderGone", false, ErrStream::Broken, "X\n\nY\n",
                    "[[X]]\n[[closed]]\n[[Y]]\n"},
-        StreamCase{"BothClosed", true, ErrStream::Closed, "", "[[/a]]\n[[closed]]\n[[/b]]\n"}),
+        StreamCase{"BothClosed", true, ErrStream::Closed, "", "", 5}),
     [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -320,12 +353,14 @@ bool HasToken(const std::string& sttyOutput, const std::string& token) {
 // One key press for tmux send-keys: a key name (Enter, BSpace, C-d), literal text, or raw bytes
 // in hex (for UTF-8, which must not depend on how tmux reads its own arguments).
 struct Press {
-  enum Kind { Name, Literal, Hex } kind;
-  std::string value;
+  enum Kind { Name, Literal, Hex, Pause } kind;
+  std::string value;  // for Pause: milliseconds
 };
 Press Key(const std::string& name) { return {Press::Name, name}; }
 Press Typed(const std::string& text) { return {Press::Literal, text}; }
 Press Bytes(const std::string& hex) { return {Press::Hex, hex}; }
+// A quiet spell between two presses, as a slow link makes inside one key's bytes.
+Press Pause(int ms) { return {Press::Pause, std::to_string(ms)}; }
 
 // A private tmux server with one pane running a shell script; the server goes with the object.
 // Its socket lives in the caller's directory, which takes it away afterwards.
@@ -354,6 +389,10 @@ class TmuxPane {
   }
 
   void Send(const Press& press) const {
+    if (press.kind == Press::Pause) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(press.value)));
+      return;
+    }
     std::string command = Tmux() + " send-keys -t probe ";
     if (press.kind == Press::Literal) {
       command += "-l " + Quote(press.value);
@@ -516,7 +555,15 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"DeleteClearsSelection", "C.UTF-8", {Key("DC"), Key("Enter")}, ""},
         EditCase{"TypingAfterClearing", "C.UTF-8", {Key("BSpace"), Typed("xy"), Key("BSpace"), Key("Enter")}, "x"},
         EditCase{"EscapeAfterTypingGivesDefault", "C.UTF-8", {Typed("abc"), Key("Escape")}, kDefault},
-        EditCase{"CtrlDGivesDefault", "C.UTF-8", {Typed("abc"), Key("C-d")}, kDefault},
+        EditCase{"CtrlDDoesNothing", "C.UTF-8", {Typed("abc"), Key("C-d"), Key("Enter")}, "abc"},
+        EditCase{"AltKeysDoNothing", "C.UTF-8", {Typed("abc"), Key("M-b"), Key("M-f"), Typed("d"), Key("Enter")},
+                 "abcd"},
+        EditCase{"ASequenceSplitByASlowLinkIsStillOneKey", "C.UTF-8",
+                 {Typed("abcd"), Bytes("1b"), Pause(150), Typed("[D"), Typed("X"), Key("Enter")}, "abcXd"},
+        EditCase{"AFunctionKeySplitByASlowLinkDoesNothing", "C.UTF-8",
+                 {Typed("ab"), Bytes("1b 5b 31"), Pause(150), Typed("5~"), Typed("c"), Key("Enter")}, "abc"},
+        EditCase{"TheLimitCountsCharacters", "C.UTF-8", {Bytes(Repeated("c3 a9 ", 300)), Key("Enter")},
+                 Repeated("\xC3\xA9", 255)},
         EditCase{"BackspaceDeletesOneCharacter", "C.UTF-8", {Typed("abcd"), Key("BSpace"), Key("Enter")}, "abc"},
         EditCase{"LeftInsertsInTheMiddle", "C.UTF-8",
                  {Typed("abcd"), Key("Left"), Key("Left"), Typed("X"), Key("Enter")}, "abXcd"},

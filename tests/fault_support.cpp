@@ -106,9 +106,11 @@ int CountCalls(const std::vector<Call>& trace, const std::string& op, const std:
 }
 
 bool EndsRightAfterAFault(const std::vector<Call>& trace, const std::string& logPath) {
-  // What the fatal report may still do: flush and write the console, close the log.
+  // What the fatal report may still do: cut the log back to its last whole line, flush and write
+  // the console, close the log.
   auto reporting = [&](const Call& c) {
-    return (c.op == "write" && c.path == "@stdout") || (c.op == "close" && c.path == logPath);
+    return (c.op == "write" && c.path == "@stdout") ||
+           ((c.op == "close" || c.op == "ftruncate") && c.path == logPath);
   };
   size_t i = trace.size();
   bool faultInTail = false;

@@ -77,7 +77,7 @@ TEST_F(FaultTest, NamedFaultsEndTheRunOrTheItemAsTheyShould) {
        bigLine.substr(0, 11) + " Ficheiros iguais " + neu + "/big " + old_ + "/big", true},
       // The line written ahead of the delete cannot be taken back: it stays as the log's last
       // line, and the report says the log failed.
-      {"delete refused and its line cannot be taken back", {"unlink|-big|1|fail|1", "ftruncate|tolvarin.txt|1|fail|5"},
+      {"delete refused and its line cannot be taken back", {"unlink|-big|1|fail|1", "ftruncate|tolvarin.txt|2|fail|5"},
        false, 1, Report("escrever no ficheiro tolvarin.txt", 5), false, big + 1, "", true},
       {"subdirectory of the walked tree cannot be entered", {"chdir|NEW/sub|1|fail|13"}, false, 0, "", false, 0,
        "***???*** Nao encontra o directorio " + neu + "/sub", false},

@@ -10,7 +10,8 @@ const auto* const figures = ::testing::AddGlobalTestEnvironment(new Figures);
 
 // libfiu's POSIX preload fails the program's input and output calls of every kind at random,
 // seeded (FIU_PRNG_SEED), with an error number of its choosing, wherever they are made: the check
-// of the program's own file, the dialogs' reads and writes, the trees, the log and the console.
+// of the program's own file, the dialogs' reads of standard input (a run whose answer fails to
+// read stops with exit code 5) and writes, the trees, the log and the console.
 TEST(Libfiu, RandomFaultsOverRandomTrees) {
   int seeds = SeedCount(80), ended = 0, deleted = 0;
   std::map<int, int> exits;
@@ -35,7 +36,13 @@ TEST(Libfiu, RandomFaultsOverRandomTrees) {
     Count(j);
     deleted += j.deletedFiles;
     EXPECT_TRUE(j.problems.empty()) << ::testing::PrintToString(j.problems) << "\n" << r.log;
-    EXPECT_TRUE(r.exitCode >= 0 && r.exitCode <= 4) << r.exitCode << r.err;
+    EXPECT_TRUE(r.exitCode >= 0 && r.exitCode <= 5) << r.exitCode << r.err;
+    // A failed read of standard input is no answer: the run stops before the log, with nothing
+    // touched, and never goes on with a piece of an answer.
+    if (r.exitCode == 5) {
+      EXPECT_FALSE(r.logExists) << r.log;
+      EXPECT_NE(r.err.find("Resposta recusada"), std::string::npos) << r.err;
+    }
     ended += r.exitCode != 0;
   }
   EXPECT_GT(ended, 0);
@@ -63,7 +70,8 @@ TEST_F(RefusedDeletesTest, EveryDeleteFailsThenEveryTakeBackToo) {
   EXPECT_EQ(Snapshot(old_).size(), before1.size());
 
   MakeScenario();
-  RunOutcome s = Run({"unlink|*|all|fail|1", "ftruncate|tolvarin.txt|all|fail|5"});
+  // The log's first ftruncate empties it at its creation; the take-backs come after.
+  RunOutcome s = Run({"unlink|*|all|fail|1", "ftruncate|tolvarin.txt|2|fail|5"});
   CheckRun(s, "every delete and take-back fail", false);
   EXPECT_EQ(s.exitCode, 1);
   EXPECT_NE(s.out.find(Report("escrever no ficheiro tolvarin.txt", 5)), std::string::npos) << s.out;

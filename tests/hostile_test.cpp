@@ -57,6 +57,8 @@ const std::vector<HostileName>& HostileNames() {
       {"a leading dash", "-n"},
       {"255 bytes", std::string(255, 'n')},
       {"255 bytes that are not UTF-8", std::string(255, '\xe9')},
+      {"a line of its own after CR LF", "z\r\n          9 Ficheiro igual eliminado forged"},
+      {"an escape and a bell", "esc\x1b[31mred\x07"},
   };
   return names;
 }
@@ -64,7 +66,8 @@ const std::vector<HostileName>& HostileNames() {
 // Every hostile name, in every place a name can be: an identical pair (deleted), a pair differing
 // in one byte (Dif), a directory whose only file is identical (deleted, and the emptied directory
 // removed), a walked FIFO (cannot be opened) and a file without counterpart. The lines carry the
-// names byte for byte, whatever the locale's character set.
+// names byte for byte, whatever the locale's character set, but for control bytes, which are
+// escaped: no name ends a line or makes one of its own.
 TEST(HostileTest, NamesNoCharacterSetAcceptsAreReportedByteForByte) {
   for (const char* locale : {"C.UTF-8", "C"}) {
     SCOPED_TRACE(locale);
@@ -110,8 +113,12 @@ TEST(HostileTest, NamesNoCharacterSetAcceptsAreReportedByteForByte) {
 
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const std::string& line : lines) {
-      EXPECT_TRUE(HasLine(r.log, line)) << "not in the log: " << line;
-      EXPECT_TRUE(HasLine(r.out, line)) << "not on the console: " << line;
+      EXPECT_TRUE(HasLine(r.log, oracle::Escaped(line))) << "not in the log: " << line;
+      EXPECT_TRUE(HasLine(r.out, oracle::Escaped(line))) << "not on the console: " << line;
+    }
+    for (const std::string& line : r.logLines()) {
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+      EXPECT_NE(line.rfind("          9 Ficheiro", 0), 0u) << "a name made a line of its own: " << line;
     }
     const long long count = static_cast<long long>(names.size());
     EXPECT_EQ(CountOf(r.log, "Directorio vazio eliminado "), names.size()) << r.log;

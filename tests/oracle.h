@@ -18,6 +18,28 @@ inline std::string Pad(const std::string& text, size_t w) {
   return text.size() >= w ? text : std::string(w - text.size(), ' ') + text;
 }
 
+// A line as the program writes it: control bytes (below 0x20, and 0x7F) escaped as \r, \n, \t or
+// \xHH with capital hexadecimal digits; every other byte as it is.
+inline std::string Escaped(const std::string& line) {
+  std::string out;
+  for (char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out.push_back(c);
+      continue;
+    }
+    if (byte == '\r') out += "\\r";
+    else if (byte == '\n') out += "\\n";
+    else if (byte == '\t') out += "\\t";
+    else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 // The byte count of a verdict line: empty for 0, else plain digits.
 inline std::string Count(long long value) { return value == 0 ? std::string() : std::to_string(value); }
 

@@ -245,7 +245,8 @@ TEST_F(RunTest, Rejections) {
   };
   std::string p1Bad = "Directorio inv\xC3\xA1lido (Param1) : ";
   const std::vector<Case> cases = {
-      {"cancel both", "\n", "C.UTF-8", 2, "O mesmo directorio (Param1 e Param2) : " + work + " " + work},
+      {"both answers the offered directory", Answers(work, work), "C.UTF-8", 2,
+       "O mesmo directorio (Param1 e Param2) : " + work + " " + work},
       {"same invalid text", Answers("nope", "nope"), "C.UTF-8", 2,
        "O mesmo directorio (Param1 e Param2) : nope nope"},
       {"invalid param1", Answers("nope", neu), "C.UTF-8", 2, p1Bad + "nope"},
