@@ -169,6 +169,7 @@ RunOutcome RunTool(const RunSpec& how) {
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
     }
     for (const std::string& entry : how.environment) putenv(const_cast<char*>(entry.c_str()));
+    for (int fd : how.closedStreams) close(fd);
     if (how.wrapper.empty()) {
       execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     } else {
@@ -217,6 +218,8 @@ RunOutcome RunTool(const RunSpec& how) {
   outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::string logPath = how.startDir + "/tolvarin.txt";
   outcome.logExists = Exists(logPath);
-  if (outcome.logExists) outcome.log = ReadBytes(logPath);
+  // Only a regular file is read: a FIFO of that name would wait for a writer.
+  struct stat st;
+  if (outcome.logExists && stat(logPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) outcome.log = ReadBytes(logPath);
   return outcome;
 }

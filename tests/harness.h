@@ -51,6 +51,7 @@ struct RunSpec {
   std::vector<std::string> environment;  // NAME=VALUE entries added to the program's environment
   std::vector<std::string> wrapper;      // a command the program runs under (a checker, a loader):
                                          // its words, then the program's path, are executed
+  std::vector<int> closedStreams;        // standard streams (0, 1, 2) closed when the program starts
 };
 
 struct RunOutcome {

@@ -1,5 +1,7 @@
 // End-to-end runs of the built program on small fixture trees, answered through standard input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -490,27 +492,189 @@ TEST_F(RunTest, ConsoleOnAFullDeviceStopsBeforeAnyDeletion) {
 }
 
 TEST_F(RunTest, FailingLogWriteKeepsEveryDeletionInTheLog) {
-  std::vector<std::string> names;
-  for (int i = 0; i < 40; ++i) {
-    names.push_back("file" + std::to_string(100 + i));
-    Pair(names.back(), "identical " + std::to_string(10 + i));
-  }
+  // Limits that fall in the middle of a line, and at its end: the log always ends in a whole line.
+  for (long long limit : {1000LL, 1013LL, 1029LL, 1047LL}) {
+    SCOPED_TRACE("log limit " + std::to_string(limit));
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+      names.push_back("file" + std::to_string(100 + i));
+      Pair(names.back(), "identical " + std::to_string(10 + i));
+    }
 
-  RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .fileSizeLimit = 1000});
+    RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .fileSizeLimit = limit});
 
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.out.find("***!!!*** Erro de entrada/saida: escrever no ficheiro tolvarin.txt"), std::string::npos)
-      << r.out;
-  int deleted = 0;
-  for (const std::string& n : names) {
-    std::string line = "         12 Ficheiro igual eliminado " + old_ + "/" + n + "\r\n";
-    bool logged = r.log.find(line) != std::string::npos;
-    bool gone = !Exists(old_ + "/" + n);
-    EXPECT_EQ(gone, logged) << n;
-    deleted += gone;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.out.find("***!!!*** Erro de entrada/saida: escrever no ficheiro tolvarin.txt"), std::string::npos)
+        << r.out;
+    ASSERT_GE(r.log.size(), 2u);
+    EXPECT_EQ(r.log.substr(r.log.size() - 2), "\r\n") << "the log ends in part of a line";
+    int deleted = 0;
+    for (const std::string& n : names) {
+      std::string line = "         12 Ficheiro igual eliminado " + old_ + "/" + n + "\r\n";
+      bool logged = r.log.find(line) != std::string::npos;
+      bool gone = !Exists(old_ + "/" + n);
+      EXPECT_EQ(gone, logged) << n;
+      deleted += gone;
+    }
+    for (const std::string& line : r.logLines()) {
+      EXPECT_TRUE(line == Header() || line.rfind("         12 Ficheiro igual eliminado " + old_ + "/file1", 0) == 0 ||
+                  line.rfind("Directorio vazio eliminado ", 0) == 0)
+          << line;
+    }
+    EXPECT_GT(deleted, 0);
+    EXPECT_LT(deleted, 40);
+    for (const std::string& n : names) unlink((old_ + "/" + n).c_str());
   }
-  EXPECT_GT(deleted, 0);
-  EXPECT_LT(deleted, 40);
+}
+
+// Answers a piped run cannot take as given stop it before the log is created: nothing is touched.
+TEST_F(RunTest, AnswersThatCannotBeTakenStopBeforeTheLog) {
+  struct Case {
+    std::string name, input, reason;
+  };
+  const std::vector<Case> cases = {
+      {"the notice's line left out", old_ + "\n" + neu + "\n", "a linha do aviso nao esta vazia"},
+      {"input ends before the second answer", "\n" + old_ + "\n", "a entrada terminou antes da resposta"},
+      {"the last answer without its line end", "\n" + old_ + "\n" + neu, "a entrada terminou antes da resposta"},
+      {"no input at all", "", "a entrada terminou antes da resposta"},
+      {"an answer of 256 characters", "\n" + old_ + "/" + std::string(255 - old_.size(), 'x') + "\n" + neu + "\n",
+       "mais de 255 caracteres"},
+  };
+  Pair("f", "would be deleted");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOutcome r = RunTool({.startDir = work, .answers = c.input});
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_NE(r.err.find("Resposta recusada"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_FALSE(r.logExists);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Exists(old_ + "/f"));
+  }
+  // 255 characters of two bytes each are 255 characters: taken.
+  const std::string accented = old_ + "/" + [] {
+    std::string name;
+    for (int i = 0; i < 100; ++i) name += "\xC3\xA9";
+    return name;
+  }();
+  MakeDirs(accented);
+  RunOutcome r = RunTool({.startDir = work, .answers = Answers(accented, neu)});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// A tolvarin.txt that is no regular file is refused at once, like a log that cannot be created.
+TEST_F(RunTest, ALogThatIsNoRegularFileIsRefused) {
+  Pair("f", "would be deleted");
+  for (const std::string kind : {"fifo", "directory", "link to /dev/null"}) {
+    SCOPED_TRACE(kind);
+    const std::string log = work + "/tolvarin.txt";
+    if (kind == "fifo") ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+    if (kind == "directory") MakeDirs(log);
+    if (kind == "link to /dev/null") ASSERT_EQ(symlink("/dev/null", log.c_str()), 0);
+    // A run that waited at the log would be ended by timeout's own exit code, 124.
+    RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .wrapper = {"timeout", "20"}});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("Nao pode abrir: tolvarin.txt"), std::string::npos) << r.err;
+    EXPECT_TRUE(Exists(old_ + "/f"));
+    if (kind == "directory") {
+      rmdir(log.c_str());
+    } else {
+      unlink(log.c_str());
+    }
+  }
+}
+
+// A second run started in the directory of one still running is refused, and the first run's log
+// loses nothing.
+TEST_F(RunTest, ASecondRunInTheSameDirectoryIsRefused) {
+  for (int i = 0; i < 20; ++i) Pair("f" + std::to_string(i), "first run " + std::to_string(i));
+  // The first run gets its answers and stops at the closing dialogs, its log open, until the
+  // rest of its input comes.
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  const pid_t first = fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    dup2(in[0], 0);
+    close(in[0]);
+    close(in[1]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    setsid();
+    if (chdir(work.c_str()) != 0) _exit(126);
+    execl(TOLVARIN_EXE, TOLVARIN_EXE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  const std::string answers = Answers(old_, neu);
+  ASSERT_EQ(write(in[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+  const std::string log = work + "/tolvarin.txt";
+  // The sweep is over once every pair's line is in the log; the run then waits at its first
+  // closing dialog.
+  auto deletions = [&] {
+    const std::string text = ReadBytes(log);
+    size_t n = 0;
+    for (size_t at = text.find(" Ficheiro igual eliminado "); at != std::string::npos;
+         at = text.find(" Ficheiro igual eliminado ", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  for (int wait = 0; wait < 400 && deletions() < 20; ++wait) usleep(25000);
+  usleep(300000);
+  const std::string before = ReadBytes(log);
+  ASSERT_NE(before.find("Ficheiro igual eliminado"), std::string::npos) << before;
+
+  RunOutcome second = RunTool({.startDir = work, .answers = Answers(old_, neu)});
+  EXPECT_EQ(second.exitCode, 2) << second.err;
+  EXPECT_NE(second.err.find("Nao pode abrir: tolvarin.txt"), std::string::npos) << second.err;
+  EXPECT_EQ(ReadBytes(log), before) << "the second run changed the first run's log";
+
+  ASSERT_EQ(write(in[1], "\n\n\n", 3), 3);
+  close(in[1]);
+  int status = 0;
+  waitpid(first, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::vector<std::string> lines = SplitLines(ReadBytes(log));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front(), Header());
+  EXPECT_EQ(lines.back().rfind("Vistos: Ficheiros: 20 ", 0), 0u) << lines.back();
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = old_ + "/f" + std::to_string(i);
+    EXPECT_EQ(!Exists(name), Contains(lines, (i < 10 ? "         11" : "         12") +
+                                                   std::string(" Ficheiro igual eliminado ") + name))
+        << name;
+  }
+}
+
+// Standard streams closed at start act as the null device: the log holds its own lines only.
+TEST_F(RunTest, ClosedStandardStreamsActAsTheNullDevice) {
+  WriteBytes(old_ + "/only", "keeps the root");
+  const std::vector<std::string> expected = {
+      Header(), "         10 Ficheiro igual eliminado " + old_ + "/a",
+      "         11 Ficheiro igual eliminado " + old_ + "/b"};
+  for (const std::vector<int>& closed : {std::vector<int>{1}, std::vector<int>{2}, std::vector<int>{1, 2}}) {
+    SCOPED_TRACE("closed: " + ::testing::PrintToString(closed));
+    Pair("a", "first pair");
+    Pair("b", "second pair");
+    RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .closedStreams = closed});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines = r.logLines();
+    ASSERT_EQ(lines.size(), 5u) << r.log;
+    lines.resize(3);
+    std::sort(lines.begin() + 1, lines.end());
+    EXPECT_EQ(lines, expected) << r.log;
+    EXPECT_EQ(r.logLines()[3].rfind("Iniciado: ", 0), 0u) << r.log;
+    EXPECT_FALSE(Exists(old_ + "/a"));
+  }
+  // No standard input is no answer.
+  Pair("a", "first pair");
+  unlink((work + "/tolvarin.txt").c_str());
+  RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .closedStreams = {0}});
+  EXPECT_EQ(r.exitCode, 5) << r.err;
+  EXPECT_FALSE(r.logExists);
+  EXPECT_TRUE(Exists(old_ + "/a"));
 }
 
 TEST_F(RunTest, CaptionIsTheProgramTitle) {
