@@ -12,7 +12,11 @@ namespace {
 const char kLogName[] = "tolvarin.txt";
 
 void WriteToLogChecked(const std::string& text) {
-  if (WriteToFile(LogFile, text.data(), text.size())) return;
+  // A line goes out whole or not at all, whatever asks the process to end meanwhile.
+  BeginUninterruptible();
+  const bool written = WriteToFile(LogFile, text.data(), text.size());
+  EndUninterruptible();
+  if (written) return;
   // Part of the line may have reached the file: the log goes back to its last whole line, so that
   // a cut line can never name another file than the one meant.
   const std::string description = ErrorDescription();

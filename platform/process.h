@@ -19,5 +19,18 @@ void NoteLastError();
 // Text and code of the error noted last, for example "No space left on device (28)".
 std::string ErrorDescription();
 
+// From here until UnguardEndingSignals, the requests that end a process (POSIX: SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT; Windows: Ctrl+C, Ctrl+Break, closing the console window, logging off, shutting
+// down) end it at once, as they would anyway, unless they come inside a window opened by
+// BeginUninterruptible: then they wait for EndUninterruptible, and end the process there, as they
+// ask. A signal ignored when the program started stays ignored.
+void GuardEndingSignals();
+void UnguardEndingSignals();
+
+// Opens and closes a window that ending requests wait across; windows nest, and the request waits
+// for the outermost to close.
+void BeginUninterruptible();
+void EndUninterruptible();
+
 // Ends the process with code, without flushing anything: the callers flush first.
 [[noreturn]] void ExitProcess(int code);

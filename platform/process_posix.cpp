@@ -42,7 +42,64 @@ void FillClosedStandardStreams() {
   }
 }
 
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction previousActions[4];
+bool guarded[4];
+volatile sig_atomic_t windowDepth = 0;
+volatile sig_atomic_t pendingSignal = 0;
+
+// The signal's own default action: the process ends as the signal asks (its status tells which).
+void DieOf(int signal) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal);
+}
+
+extern "C" void OnEndingSignal(int signal) {
+  if (windowDepth > 0) {
+    pendingSignal = signal;
+    return;
+  }
+  DieOf(signal);
+}
+
 }  // namespace
+
+void GuardEndingSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnEndingSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+  for (size_t i = 0; i < 4; ++i) {
+    guarded[i] = false;
+    struct sigaction current {};
+    if (sigaction(kEndingSignals[i], nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) continue;
+    previousActions[i] = current;
+    guarded[i] = sigaction(kEndingSignals[i], &action, nullptr) == 0;
+  }
+}
+
+void UnguardEndingSignals() {
+  for (size_t i = 0; i < 4; ++i) {
+    if (guarded[i]) sigaction(kEndingSignals[i], &previousActions[i], nullptr);
+    guarded[i] = false;
+  }
+}
+
+void BeginUninterruptible() { windowDepth = windowDepth + 1; }
+
+void EndUninterruptible() {
+  windowDepth = windowDepth - 1;
+  if (windowDepth == 0 && pendingSignal != 0) DieOf(pendingSignal);
+}
 
 void StartProcess() {
   FillClosedStandardStreams();

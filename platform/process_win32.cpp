@@ -12,9 +12,51 @@ namespace {
 
 DWORD lastError = 0;
 
+// Who may end the process: the main thread's windows and the console's control handler, which runs
+// on a thread of its own, agree through one word.
+enum : LONG { kIdle = 0, kInWindow = 1, kEndAsked = 2, kDying = 3 };
+volatile LONG endState = kIdle;
+int windowDepth = 0;  // the main thread's alone
+constexpr UINT kControlExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT, what the default handler exits with
+
+BOOL WINAPI OnConsoleControl(DWORD) {
+  // Outside a window the default handler ends the process now; inside, the window's end does.
+  if (InterlockedCompareExchange(&endState, kDying, kIdle) == kIdle) return FALSE;
+  InterlockedCompareExchange(&endState, kEndAsked, kInWindow);
+  Sleep(INFINITE);
+  return TRUE;
+}
+
+// A standard handle that is missing is the null device, as a closed POSIX stream becomes one.
+void FillMissingStandardHandles() {
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE h = GetStdHandle(which);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) continue;
+    HANDLE null = CreateFileA("NUL", which == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (null != INVALID_HANDLE_VALUE) SetStdHandle(which, null);
+  }
+}
+
 }  // namespace
 
+void GuardEndingSignals() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+
+void UnguardEndingSignals() { SetConsoleCtrlHandler(OnConsoleControl, FALSE); }
+
+void BeginUninterruptible() {
+  if (windowDepth++ > 0) return;
+  // The process is already ending: the window never opens, and this thread waits for the end.
+  if (InterlockedCompareExchange(&endState, kInWindow, kIdle) == kDying) Sleep(INFINITE);
+}
+
+void EndUninterruptible() {
+  if (--windowDepth > 0) return;
+  if (InterlockedCompareExchange(&endState, kIdle, kInWindow) == kEndAsked) ::ExitProcess(kControlExit);
+}
+
 void StartProcess() {
+  FillMissingStandardHandles();
   // An answer naming a drive with no medium (an empty card reader, a floppy drive) must fail like
   // any other invalid directory, not stop the run behind a system box asking to insert a disk.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);

@@ -164,8 +164,12 @@ void RunTolvarin() {
   if (!HoldFirstTree(Param1Root, Param2Root)) {
     RejectDirectory(Lit("Directorio inv\xE1lido (Param1) : ") + Param1Entry, 2);
   }
+  // Ctrl-C and the like end the sweep at once but for the steps that must be whole; the closing
+  // dialogs get the terminal's own handling back.
+  GuardEndingSignals();
   WriteHeader();
   WalkDirectory(Param2Dir, Param2Dir);
+  UnguardEndingSignals();
   ReturnToStartDir();
   CloseRun();
   EndRun(0);

@@ -8,6 +8,7 @@
 #include "common/report.h"
 #include "common/run_state.h"
 #include "platform/first_tree.h"
+#include "platform/process.h"
 
 InFile CounterpartFile;
 int64_t WalkedSize = 0;
@@ -190,10 +191,14 @@ void RemoveDuplicate() {
   // written stops the run with nothing deleted, and no deletion is ever missing from the log. The
   // walked file is checked after that line: a walked file that is the log itself has grown by
   // it, and its twin stays.
+  // From the line ahead to the delete or the line's take-back, a request to end the process waits:
+  // the log never names a deletion that did not happen, nor misses one that did.
   std::string deleted = bytes + " Ficheiro igual eliminado " + CounterpartPath;
   int64_t logLength = LogFile.length;
+  BeginUninterruptible();
   WriteLogLine(deleted);
   if (RemoveFirstTreeFile(CounterpartBelowRoot(), CounterpartFile.id, WalkedPath, WalkedFile.id)) {
+    EndUninterruptible();
     WriteConsoleLine(deleted);
     DeletedCount += 1;
     return;
@@ -201,6 +206,7 @@ void RemoveDuplicate() {
   // The line ahead goes before anything else can end the run: the log must not keep a deletion
   // that did not happen.
   if (!TruncateOutFile(LogFile, logLength)) FatalIoError("escrever no ficheiro tolvarin.txt");
+  EndUninterruptible();
   WriteBoth(bytes + " Ficheiros iguais " + WalkedPath + " " + CounterpartPath);
 }
 

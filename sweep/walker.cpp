@@ -7,6 +7,7 @@
 #include "platform/directory.h"
 #include "platform/first_tree.h"
 #include "platform/path.h"
+#include "platform/process.h"
 #include "sweep/compare.h"
 
 std::string LastSubdir;
@@ -61,12 +62,16 @@ void TryRemoveCandidate() {
   if (refusedAt == Changes() && refusedCandidate == EmptyCandidate) return;
   // The candidate's twin in the second tree must outlive the removal: a first-tree directory that
   // is the second tree's own, seen through a mirror, takes its twin with it when moved aside.
+  // The removal and its line are one step for a request to end the process.
   const std::string below = EmptyCandidate.substr(Param1Root.size());
+  BeginUninterruptible();
   if (RemoveFirstTreeDir(below, Param2Root + below)) {
     ++removedDirs;
     WriteBoth("Directorio vazio eliminado " + EmptyCandidate);
+    EndUninterruptible();
     return;
   }
+  EndUninterruptible();
   refusedCandidate = EmptyCandidate;
   refusedAt = Changes();
 }

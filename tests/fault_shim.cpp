@@ -18,6 +18,8 @@
 //                          cut|PATH|SIZE           truncates PATH to SIZE bytes, then the call runs
 //                          poke|PATH|OFFSET        flips the byte of PATH at OFFSET, then the call
 //                          rename|FROM|TO          renames FROM over TO, then the call runs
+//                          raise|SIGNAL            sends the process SIGNAL (a number), then the
+//                                                  call runs if the process is still there
 //   FAULT_SEED   the seed of the random rules
 //   FAULT_TRACE  a file that gets a line "op|path" per watched call and "FAULT|op|path" before
 //                each rule that acts, in the order of the calls
@@ -28,6 +30,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -82,7 +85,7 @@ constexpr int kMaxRules = 64;
 constexpr int kMaxFds = 4096;
 constexpr size_t kField = 4096;
 
-enum class Action { Fail, Grow, Cut, Poke, Rename };
+enum class Action { Fail, Grow, Cut, Poke, Rename, Raise };
 
 struct Rule {
   char op[16];
@@ -156,6 +159,7 @@ void ParseRule(const char* line, size_t length) {
   else if (strcmp(action, "cut") == 0) r.action = Action::Cut;
   else if (strcmp(action, "poke") == 0) r.action = Action::Poke;
   else if (strcmp(action, "rename") == 0) r.action = Action::Rename;
+  else if (strcmp(action, "raise") == 0) r.action = Action::Raise;
   else return;
   CopyField(r.arg1, fields[4], sizes[4]);
   if (count > 5) CopyField(r.arg2, fields[5], sizes[5]);
@@ -302,6 +306,9 @@ bool Allow(const char* op, const char* path) {
         break;
       case Action::Rename:
         rename(r.arg1, r.arg2);
+        break;
+      case Action::Raise:
+        raise(atoi(r.arg1));
         break;
     }
   }

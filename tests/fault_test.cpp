@@ -3,7 +3,10 @@
 // Whatever fails, a file is deleted only when it is a byte-identical, deletable, distinct copy,
 // every deletion is in the log, and a fatal failure ends the run at once: exit 1, the report, the
 // log closed with every line written so far, no deletion after it.
+#include <csignal>
+
 #include "fault_fixture.h"
+#include "oracle.h"
 
 namespace {
 
@@ -208,6 +211,52 @@ TEST(RandomFaults, PreloadedLibraryOverRandomTrees) {
   std::cout << "preloaded library random runs: " << seeds << ", files deleted: " << deleted << ", by exit code:";
   for (const auto& [code, count] : exits) std::cout << " " << code << ":" << count;
   std::cout << std::endl;
+}
+
+
+// A request to end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT) right before each call of the
+// run that writes the log, moves a twin aside, deletes it, cuts a line back, removes a directory,
+// or reads a file: the process ends as the signal asks, and its log is the clean run's cut short,
+// in whole lines, naming exactly the deletions made; no twin is left aside.
+TEST_F(FaultTest, EndingSignalsLeaveTheLogTrue) {
+  std::vector<std::string> points;
+  const int logWrites = CountCalls(cleanTrace, "write", log);
+  for (int k = 1; k <= logWrites; ++k) points.push_back("write|tolvarin.txt|" + std::to_string(k));
+  for (const char* name : {"big", "small", "empty"}) {
+    points.push_back(std::string("rename|/") + name + "|1");
+    points.push_back(std::string("unlink|-") + name + "|1");
+  }
+  points.push_back("rmdir|*|1");
+  points.push_back("read|NEW/big|2");
+  points.push_back("open|NEW/lonely|1");
+  int runs = 0;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const std::string& point : points) {
+      // The refused delete's take-back is a point too: there every delete fails.
+      for (bool refused : {false, true}) {
+        if (refused && point.rfind("write", 0) != 0) continue;
+        SCOPED_TRACE(std::to_string(signal) + " before " + point + (refused ? ", deletes refused" : ""));
+        std::vector<std::string> rules = {point + "|raise|" + std::to_string(signal)};
+        if (refused) rules.push_back("unlink|-|all|fail|1");
+        RunOutcome r = Run(rules);
+        ++runs;
+        EXPECT_EQ(r.exitCode, 128 + signal) << r.out << r.err;
+        ASSERT_TRUE(r.logExists);
+        EXPECT_EQ(r.log.size() >= 2 ? r.log.substr(r.log.size() - 2) : r.log, "\r\n") << r.log;
+        std::vector<std::string> lines = r.logLines();
+        if (!refused) {
+          EXPECT_TRUE(IsPrefix(lines, cleanLog)) << r.log;
+        }
+        Judgement j = JudgeRun(before1, copy / "OLD", old_, before2, neu, r);
+        Count(j);
+        EXPECT_TRUE(j.problems.empty()) << ::testing::PrintToString(j.problems) << "\n" << r.log;
+        // No twin waits aside under its private name.
+        EXPECT_EQ(oracle::Shell("find " + oracle::Quoted(old_) + " -name '.tolvarin-*'"), "");
+        MakeScenario();
+      }
+    }
+  }
+  std::cout << "runs ended by a signal: " << runs << std::endl;
 }
 
 }  // namespace
