@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialog_driver.h"
@@ -132,6 +133,52 @@ struct Trees {
 void PrintFigures(const Figures& f) {
   std::printf("fault runs: %d, files deleted: %d, files deleted wrongly: %d, deletions missing from the log: %d\n",
               f.runs, f.deleted, f.wrong, f.missing);
+}
+
+// A second Tolvarin.exe started in the directory of one still running is refused like a log that
+// cannot be created (exit 2, its message), and the first run's log loses nothing: the first run is
+// held at its first closing dialog, with its log open, while the second starts.
+TEST(FaultTest, ASecondRunInTheSameDirectoryIsRefused) {
+  Trees t;
+  const std::string hold = t.tree / "hold";
+  MakeDirs(hold);
+  for (int n : {1, 2, 3, 5, 6}) WriteBytes(hold + "\\dialog-" + std::to_string(n) + ".go", "");
+  DriveOutcome first;
+  std::thread runner([&] {
+    DriveOptions options;
+    options.holdDir = hold;
+    options.dialogTimeoutMs = 90000;
+    first = t.Run(options);
+  });
+  for (int wait = 0; wait < 600 && !Exists(hold + "\\dialog-4.ready"); ++wait) Sleep(100);
+  ASSERT_TRUE(Exists(hold + "\\dialog-4.ready"));
+  const std::string before = t.Log();
+
+  DriveOptions options;
+  options.exe = Backslashed(TOLVARIN_EXE);
+  options.startDir = t.work;
+  options.outputDir = t.tree / "second";
+  MakeDirs(options.outputDir);
+  DialogAnswer ok;
+  options.answers = {ok, DialogAnswer{DialogAnswer::Ok, true, t.old_}, DialogAnswer{DialogAnswer::Ok, true, t.neu},
+                     ok};
+  const DriveOutcome second = DriveProgram(options);
+  EXPECT_EQ(second.exitCode, 2) << Transcript(second);
+  ASSERT_EQ(second.dialogs.size(), 4u) << Transcript(second);
+  EXPECT_NE(Transcript(second).find("********** Nao pode abrir: tolvarin.txt"), std::string::npos)
+      << Transcript(second);
+  EXPECT_EQ(t.Log(), before) << "the second run changed the first run's log";
+
+  WriteBytes(hold + "\\dialog-4.go", "");
+  runner.join();
+  EXPECT_EQ(first.exitCode, 0) << Transcript(first);
+  Figures figures;
+  t.Judge(t.Log(), figures);
+  const std::vector<std::string> lines = CrLfLines(t.Log());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("Vistos: ", 0), 0u) << t.Log();
+  EXPECT_GT(figures.deleted, 0);
+  PrintFigures(figures);
 }
 
 TEST(FaultTest, AConsoleWhoseReaderLeavesEndsTheRunWithNothingLost) {
