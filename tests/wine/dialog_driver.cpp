@@ -274,9 +274,9 @@ DriveOutcome DriveProgram(const DriveOptions& options) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
+  startup.hStdInput = options.noStandardHandles ? nullptr : in;
+  startup.hStdOutput = options.noStandardHandles ? nullptr : out;
+  startup.hStdError = options.noStandardHandles ? nullptr : err;
   PROCESS_INFORMATION info{};
   std::string commandLine = "\"" + options.exe + "\"";
   const bool started =

@@ -65,6 +65,8 @@ struct DriveOptions {
   // output.
   std::string consoleFile;
   long consolePipeBytes = -1;
+  // The program starts with no standard handles at all (as from a service or a GUI parent).
+  bool noStandardHandles = false;
 };
 
 // Runs the program to its end; a program that outlives the time allowed is terminated, and its

@@ -181,6 +181,23 @@ TEST(FaultTest, ASecondRunInTheSameDirectoryIsRefused) {
   PrintFigures(figures);
 }
 
+// Started with no standard handles, the run goes as if they were the null device: its whole log,
+// its deletions.
+TEST(FaultTest, NoStandardHandlesActAsTheNullDevice) {
+  Trees t;
+  DriveOptions options;
+  options.noStandardHandles = true;
+  const DriveOutcome outcome = t.Run(options);
+  EXPECT_EQ(outcome.exitCode, 0) << Transcript(outcome);
+  EXPECT_EQ(outcome.dialogs.size(), 6u) << Transcript(outcome);
+  Figures figures;
+  t.Judge(t.Log(), figures);
+  EXPECT_EQ(figures.deleted, static_cast<int>(t.identical.size()));
+  const std::vector<std::string> lines = CrLfLines(t.Log());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("Vistos: ", 0), 0u) << t.Log();
+}
+
 TEST(FaultTest, AConsoleWhoseReaderLeavesEndsTheRunWithNothingLost) {
   // The whole console of a clean run, to cut it at chosen places.
   size_t whole = 0;
