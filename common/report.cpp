@@ -7,6 +7,8 @@
 
 const char LineEnd[] = "\r\n";
 
+void (*ShowFatalReport)(const std::string& report) = nullptr;
+
 namespace {
 
 const char kLogName[] = "tolvarin.txt";
@@ -98,6 +100,7 @@ void FatalIoErrorDescribed(const std::string& what, const std::string& descripti
   bool reported = !consoleFailed && FlushConsole() &&
                   WriteToConsole(report.data(), report.size()) && FlushConsole();
   if (!reported) WriteToErrorStream(report);
+  if (ShowFatalReport != nullptr) ShowFatalReport(report.substr(0, report.size() - 2));
   // Every log line was handed to the system at its own write; only the close is left, and a
   // second failure there changes nothing about the outcome.
   CloseOutFile(LogFile);

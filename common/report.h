@@ -30,6 +30,10 @@ void FlushConsoleChecked();
 // The audible alert: 333 requests for the default beep, one after the other.
 void Alert();
 
+// Where set, also shows every fatal report before the process ends (the Windows program shows it
+// in a message dialog: started from Explorer, its console window closes with the process).
+extern void (*ShowFatalReport)(const std::string& report);
+
 // The run cannot go on: reports what failed (what, then the system's description of the error)
 // on the console, or on standard error when the console itself failed or fails now, closes the
 // log and ends the process with code 1.

@@ -8,5 +8,9 @@
 // StartProcess after the settings are loaded, and again by tests that switch settings.
 void LoadLiteralEncoding();
 
+// text with its first character as it stands and every later letter in lower case, as the user's
+// character set has them (Windows: CharLowerBuffA in the ANSI code page).
+std::string LowerAfterFirstCharacter(const std::string& text);
+
 // The literal cp1252 as it is to be written.
 std::string Lit(std::string_view cp1252);

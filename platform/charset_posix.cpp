@@ -1,6 +1,9 @@
 #include "platform/charset.h"
 
 #include <langinfo.h>
+#include <limits.h>
+#include <wchar.h>
+#include <wctype.h>
 #include <string>
 
 namespace {
@@ -64,6 +67,35 @@ std::string Lit(std::string_view cp1252) {
     } else {
       AppendUtf8(out, static_cast<char16_t>(byte));
     }
+  }
+  return out;
+}
+
+std::string LowerAfterFirstCharacter(const std::string& text) {
+  // Character by character in the locale's set; a byte that starts no character stays as it is.
+  std::string out;
+  mbstate_t in{};
+  size_t at = 0;
+  bool first = true;
+  while (at < text.size()) {
+    wchar_t wide = 0;
+    const size_t n = mbrtowc(&wide, text.data() + at, text.size() - at, &in);
+    if (n == 0 || n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
+      out.push_back(text[at++]);
+      in = mbstate_t{};
+      first = false;
+      continue;
+    }
+    char bytes[MB_LEN_MAX];
+    mbstate_t back{};
+    const size_t m = first ? static_cast<size_t>(-1) : wcrtomb(bytes, static_cast<wchar_t>(towlower(wide)), &back);
+    if (m == static_cast<size_t>(-1)) {
+      out.append(text, at, n);
+    } else {
+      out.append(bytes, m);
+    }
+    at += n;
+    first = false;
   }
   return out;
 }

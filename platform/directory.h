@@ -20,6 +20,12 @@ struct Listing {
 struct ListedEntry {
   std::string name;
   bool isDirectory = false;  // a link to a directory is not one: links are never entered
+  // The name, as text, is exactly the one the file system holds and can stand as one component of
+  // a path. Windows lists names through the ANSI code page: a name it cannot write exactly (best
+  // fit or the default character), one that the ANSI path rules would read as another (a trailing
+  // dot or blank), and one holding a separator or a colon, are not usable. Such an entry is
+  // reported and never opened or entered.
+  bool usable = true;
 };
 
 // Opens a listing of the current directory: every name, "." and ".." included, of every kind, in

@@ -62,6 +62,7 @@ bool NextListed(Listing& listing, ListedEntry& entry) {
   struct dirent* d = readdir(dir);
   if (d == nullptr) return false;
   entry.name.assign(d->d_name);
+  entry.usable = true;  // a name from readdir holds no separator
   if (d->d_type == DT_UNKNOWN) {
     // The listing's own directory, not the current one: the two differ when a return failed.
     struct stat st;

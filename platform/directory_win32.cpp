@@ -8,32 +8,66 @@
 
 namespace {
 
-// A listing keeps the entry FindFirstFileA returned until NextListed hands it out.
+// A listing keeps the entry FindFirstFileW returned until NextListed hands it out. The listing is
+// wide: the ANSI one gives a name it cannot write through best fit ("\uFF3C" as "\\"), and only the
+// wide name tells whether the ANSI text is the name itself.
 struct FindState {
   HANDLE find = INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAA data{};
+  WIN32_FIND_DATAW data{};
   bool pending = false;
 };
 
 // Symbolic links and junctions to directories carry the directory attribute; like links
-// elsewhere they are never entered. Other reparse points (folders of cloud files, deduplicated
-// folders) are ordinary directories to the user and are walked.
-bool IsLinkToDirectory(const WIN32_FIND_DATAA& data) {
+// elsewhere they are never entered. Wine shows a link of its host as a reparse point without a
+// tag. Other reparse points (folders of cloud files, deduplicated folders) are ordinary
+// directories to the user and are walked.
+bool IsLinkToDirectory(const WIN32_FIND_DATAW& data) {
   return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-         IsReparseTagNameSurrogate(data.dwReserved0);
+         (IsReparseTagNameSurrogate(data.dwReserved0) || data.dwReserved0 == 0);
+}
+
+// The name in the ANSI code page; exact is false when some character has no exact form there.
+std::string AnsiName(const wchar_t* wide, bool& exact) {
+  const int length = static_cast<int>(wcslen(wide));
+  exact = true;
+  if (length == 0) return std::string();
+  BOOL usedDefault = FALSE;
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0, nullptr, &usedDefault);
+  std::string name(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) {
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, length, name.data(), n, nullptr, &usedDefault);
+  }
+  // The way back must give the same characters: a code page may still fold some on the way.
+  std::wstring back(static_cast<size_t>(length) + 1, L'\0');
+  const int m = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), n, back.data(), length + 1);
+  exact = n > 0 && !usedDefault && m == length && back.compare(0, static_cast<size_t>(m), wide) == 0;
+  return name;
+}
+
+// The ANSI path rules drop a last name's trailing dots and blanks: "x." is opened as "x".
+bool ReadAsAnotherName(const std::string& name) {
+  return name != "." && name != ".." && !name.empty() && (name.back() == '.' || name.back() == ' ');
 }
 
 }  // namespace
 
 bool ReadCurrentDir(std::string& path) {
+  // Read wide: a directory whose name the ANSI code page cannot write exactly has no ANSI path the
+  // run could use, and GetCurrentDirectoryA would hand back a best-fit text that names another.
   // The size asked for includes the terminating zero; the size returned on success does not.
-  DWORD size = GetCurrentDirectoryA(0, nullptr);
+  DWORD size = GetCurrentDirectoryW(0, nullptr);
   for (int attempt = 0; attempt < 4 && size > 0; ++attempt) {
-    std::vector<char> buffer(size);
-    const DWORD n = GetCurrentDirectoryA(size, buffer.data());
+    std::vector<wchar_t> buffer(size);
+    const DWORD n = GetCurrentDirectoryW(size, buffer.data());
     if (n == 0) break;
     if (n < size) {
-      path.assign(buffer.data(), n);
+      bool exact = false;
+      const std::string ansi = AnsiName(buffer.data(), exact);
+      if (!exact) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        break;
+      }
+      path = ansi;
       return true;
     }
     size = n;  // changed meanwhile: n is the size now needed
@@ -53,7 +87,7 @@ bool ChangeDir(const std::string& path) {
 bool OpenListing(Listing& listing) {
   auto* state = new FindState;
   // "*.*" matches every name, with or without a full stop; no attribute is excluded.
-  state->find = FindFirstFileA("*.*", &state->data);
+  state->find = FindFirstFileW(L"*.*", &state->data);
   if (state->find == INVALID_HANDLE_VALUE) {
     NoteLastError();
     delete state;
@@ -67,14 +101,16 @@ bool OpenListing(Listing& listing) {
 bool NextListed(Listing& listing, ListedEntry& entry) {
   auto* state = static_cast<FindState*>(listing.handle);
   if (state == nullptr) return false;
-  if (!state->pending && !FindNextFileA(state->find, &state->data)) {
+  if (!state->pending && !FindNextFileW(state->find, &state->data)) {
     if (GetLastError() != ERROR_NO_MORE_FILES) NoteLastError();
     return false;
   }
   state->pending = false;
-  entry.name.assign(state->data.cFileName);
+  bool exact = false;
+  entry.name = AnsiName(state->data.cFileName, exact);
   entry.isDirectory = (state->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                       !IsLinkToDirectory(state->data);
+  entry.usable = exact && entry.name.find_first_of("\\/:") == std::string::npos && !ReadAsAnotherName(entry.name);
   return true;
 }
 

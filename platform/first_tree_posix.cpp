@@ -39,6 +39,8 @@ struct Mount {
   std::string point;  // where it is mounted
 };
 
+constexpr int NotBelowRoot = EINVAL;  // a path that would leave the root
+
 int rootFd = -1;
 std::string firstRootText;  // the first root as the walk joins paths to it
 Place firstPlace;
@@ -401,6 +403,7 @@ bool HoldFirstTree(const std::string& param1Root, const std::string& param2Root)
 }
 
 bool OpenFirstTreeFile(const std::string& relative, InFile& file) {
+  if (relative.empty() || !IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
   // The whole path is what the user sees in the log; one longer than the system takes by name is
   // not reached by a shorter way either.
   if (firstRootText.size() + relative.size() >= PATH_MAX) return Fail(ENAMETOOLONG);
@@ -423,6 +426,7 @@ bool OpenFirstTreeFile(const std::string& relative, InFile& file) {
 
 bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
                          const std::string& walkedPath, const FileId& walked) {
+  if (relative.empty() || !IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
   std::string dirPart, name;
   SplitAtLastSeparator(relative, dirPart, name);
   const ResolvedDir& dir = Resolve(fileDir, dirPart);
@@ -441,6 +445,7 @@ bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
 }
 
 bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath) {
+  if (!IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
   if (firstPlace.known && InSecondTree(FirstTreePlace(relative))) return Fail(EPERM);
   // The root's own directory is reached by its full path: the first root as the system reports
   // it has no link in it.

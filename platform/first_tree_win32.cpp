@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr DWORD NotBelowRoot = ERROR_INVALID_NAME;  // a path that would leave the root
+
 std::string firstRoot;   // as the walk joins paths to it, ending in a backslash
 std::string firstFinal;  // the same directory as the system names it behind drive letters and links
 std::string secondFinal;
@@ -169,6 +171,7 @@ bool HoldFirstTree(const std::string& param1Root, const std::string& param2Root)
 }
 
 bool OpenFirstTreeFile(const std::string& relative, InFile& file) {
+  if (relative.empty() || !IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
   std::string dirPart, name;
   SplitAtLastSeparator(relative, dirPart, name);
   const ResolvedDir& dir = Resolve(fileDir, dirPart);
@@ -180,6 +183,7 @@ bool OpenFirstTreeFile(const std::string& relative, InFile& file) {
 
 bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
                          const std::string& walkedPath, const FileId& walked) {
+  if (relative.empty() || !IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
   std::string dirPart, name;
   SplitAtLastSeparator(relative, dirPart, name);
   const ResolvedDir& dir = Resolve(fileDir, dirPart);
@@ -203,6 +207,7 @@ bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
 }
 
 bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath) {
+  if (!IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
   std::string path;
   if (relative.empty()) {
     path = firstRoot.substr(0, firstRoot.size() - 1);

@@ -4,6 +4,8 @@
 
 // The separator between the parts of a path, and the last character of a root path.
 extern const char PathSeparator;
+// Characters besides the separator that no name of a path may hold.
+extern const char NotInNames[];
 
 // dir and name joined with one separator: dir + separator + name, or dir + name when dir already
 // ends in the separator (a root).
@@ -11,6 +13,11 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 
 // text with a separator appended unless it already ends in one.
 std::string WithTrailingSeparator(const std::string& text);
+
+// relative is a path below a root: names joined by the separator, none empty, "." or "..", and
+// none holding a character the system reads as more than a name (Windows: "/" and ":"). The empty
+// text, the root itself, is one.
+bool IsPlainRelativePath(const std::string& relative);
 
 // path cut at its last separator: dir is what comes before it (empty when there is none), name
 // what follows.

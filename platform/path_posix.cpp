@@ -1,3 +1,4 @@
 #include "platform/path.h"
 
 const char PathSeparator = '/';
+const char NotInNames[] = "";

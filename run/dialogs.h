@@ -10,6 +10,10 @@ void MessageDialog(const std::string& caption, const std::string& text);
 // the run ends as for an answer that cannot be taken (InputDialog).
 void NoticeDialog(const std::string& caption, const std::string& text);
 
+// Shows the report of a failure that ends the run where the console may vanish with the process
+// (Windows: a message dialog); the POSIX terminal keeps the report, and nothing more is shown.
+void FatalReportDialog(const std::string& caption, const std::string& text);
+
 // Asks for one line under caption with prompt above an edit field that holds defaultText, all of
 // it selected, taking at most 255 characters. OK or Enter return the text as it stands (it may be
 // empty); Cancel, Esc or closing the dialog return defaultText unchanged. On a POSIX terminal only

@@ -617,6 +617,8 @@ LineRead ShowMessage(const std::string& caption, const std::string& text) {
 
 void MessageDialog(const std::string& caption, const std::string& text) { ShowMessage(caption, text); }
 
+void FatalReportDialog(const std::string&, const std::string&) {}
+
 void NoticeDialog(const std::string& caption, const std::string& text) {
   const LineRead read = ShowMessage(caption, text);
   if (read.got != Got::Byte) RefuseAnswer(caption, EndReason(read.got, read.error));

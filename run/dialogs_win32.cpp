@@ -97,6 +97,17 @@ std::string EditText(HWND edit) {
   return std::string(buffer.data(), n > 0 ? static_cast<size_t>(n) : 0);
 }
 
+// The edit control's text, read wide, has an exact form in the ANSI code page.
+bool AnsiCanWrite(HWND edit) {
+  const int length = GetWindowTextLengthW(edit);
+  if (length <= 0) return true;
+  std::wstring wide(static_cast<size_t>(length) + 1, L'\0');
+  const int n = GetWindowTextW(edit, wide.data(), length + 1);
+  BOOL usedDefault = FALSE;
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), n, nullptr, 0, nullptr, &usedDefault);
+  return !usedDefault;
+}
+
 INT_PTR CALLBACK InputProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
@@ -116,6 +127,14 @@ INT_PTR CALLBACK InputProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
       const WORD id = LOWORD(wParam);
       if (id == IDOK) {
         auto* state = reinterpret_cast<InputState*>(GetWindowLongPtrA(dialog, DWLP_USER));
+        // A name the ANSI code page cannot write exactly would reach the system as another name
+        // (best fit): it is refused with a message, and the dialog stays for another answer.
+        if (!AnsiCanWrite(GetDlgItem(dialog, kEditId))) {
+          MessageBoxA(dialog,
+                      "********** O nome tem caracteres que a pagina de codigo do sistema nao escreve.",
+                      state->caption->c_str(), MB_OK | MB_ICONWARNING);
+          return TRUE;
+        }
         state->answer = EditText(GetDlgItem(dialog, kEditId));
         EndDialog(dialog, IDOK);
         return TRUE;
@@ -140,6 +159,8 @@ void MessageDialog(const std::string& caption, const std::string& text) {
   // With no owner the box is centred on the screen; it takes Enter and Esc like its OK button.
   MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_SETFOREGROUND);
 }
+
+void FatalReportDialog(const std::string& caption, const std::string& text) { MessageDialog(caption, text); }
 
 // Windows dialogs are never answered by lines: the notice is a message like any other.
 void NoticeDialog(const std::string& caption, const std::string& text) { MessageDialog(caption, text); }

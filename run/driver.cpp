@@ -128,11 +128,7 @@ void CloseRun() {
 }  // namespace
 
 std::string ProgramTitle(const std::string& exeName) {
-  std::string title = exeName.substr(0, exeName.find('.'));
-  for (size_t i = 1; i < title.size(); ++i) {
-    title[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[i])));
-  }
-  return title;
+  return LowerAfterFirstCharacter(exeName.substr(0, exeName.find('.')));
 }
 
 std::string ApplyDriveRule(const std::string& answer) {
@@ -143,6 +139,7 @@ std::string ApplyDriveRule(const std::string& answer) {
 void RunTolvarin() {
   TotalBytes = 0;
   Caption = ProgramTitle(ExecutableName());
+  ShowFatalReport = [](const std::string& report) { FatalReportDialog(Caption, report); };
   CheckOwnFile();
   NoticeDialog(Caption, Lit(kUsageNotice));
   StartDir = CurrentDirOrFatal();

@@ -40,8 +40,29 @@ bool EnterDir(const std::string& dir) {
   return ChangeDir(dir);
 }
 
+// An entry whose name cannot stand as itself in a path is reported as one that cannot be entered
+// or opened, and nothing is opened, entered or paired under it. It is counted like any entry of
+// its kind; a directory does not become the last subdirectory, whose name the candidate for
+// removal is made of.
+void ReportUnusable(const std::string& dir, const ListedEntry& entry) {
+  const std::string path = JoinPath(dir, entry.name);
+  ErrorCount += 1;
+  if (entry.isDirectory) {
+    DirsSeen += 1;
+    WriteBoth("***???*** Nao encontra o directorio " + path);
+  } else {
+    FilesSeen += 1;
+    WriteBoth("***???*** Nao trata (nao acede) " + entry.name + "*" + path);
+  }
+}
+
 void HandleEntry(const std::string& dir, const ListedEntry& entry) {
   if (entry.name.empty() || entry.name[0] == '.') return;
+  if (!entry.usable) {
+    if (!entry.isDirectory) EmptyCandidate.assign(Param1Root).append(LastSubdir);
+    ReportUnusable(dir, entry);
+    return;
+  }
   if (entry.isDirectory) {
     std::string path = JoinPath(dir, entry.name);
     LastSubdir = BelowParam2Root(path);
@@ -112,7 +133,10 @@ void WalkDirectory(const std::string& returnDir, std::string dir) {
 void HandleFile(const std::string& dir, const std::string& name) {
   WalkedPath = JoinPath(dir, name);
   FilesSeen += 1;
-  if (!OpenFileForReading(WalkedPath, WalkedFile)) {
+  // The walked path lies below the second root, one plain name after another, or it is not opened.
+  const bool below = WalkedPath.compare(0, Param2Root.size(), Param2Root) == 0 &&
+                     IsPlainRelativePath(BelowParam2Root(WalkedPath));
+  if (!below || !OpenFileForReading(WalkedPath, WalkedFile)) {
     ErrorCount += 1;
     WriteBoth("***???*** Nao trata (nao acede) " + name + "*" + WalkedPath);
     return;
