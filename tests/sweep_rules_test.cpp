@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +28,23 @@ TEST(ProgramTitle, FirstLetterKeptLaterLettersLoweredCutAtTheFirstFullStop) {
       {"Tolvarin.exe", "Tolvarin"}, {"tolvarin", "tolvarin"}, {"TOLVARIN.EXE", "Tolvarin"},
       {"tOLV.a.b", "tolv"},         {".hidden", ""},          {"X", "X"}};
   for (const auto& [name, title] : cases) EXPECT_EQ(ProgramTitle(name), title) << name;
+}
+
+TEST(ProgramTitle, LaterLettersOutsideAsciiAreLoweredInTheUsersCharacterSet) {
+  const std::string saved = setlocale(LC_ALL, nullptr);
+  ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  // "TÓLVARIN.EXE": the O with an acute accent lowered too; a first letter outside ASCII kept.
+  EXPECT_EQ(ProgramTitle("T\xC3\x93LVARIN.EXE"), "T\xC3\xB3lvarin");
+  EXPECT_EQ(ProgramTitle("\xC3\x89TOILE.EXE"), "\xC3\x89toile");
+  setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(PlainRelativePath, OnlyNamesBelowTheRoot) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},          {"a", true},      {"a/b", true},    {"a b/c.d", true}, {"..", false},
+      {"a/../b", false},   {".", false},     {"a//b", false},  {"/a", false},     {"a/", false},
+      {"a/./b", false},    {"..a/b..", true}};
+  for (const auto& [path, plain] : cases) EXPECT_EQ(IsPlainRelativePath(path), plain) << path;
 }
 
 TEST(DriveRule, OnlyATrailingColonGetsARoot) {

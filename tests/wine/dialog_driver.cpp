@@ -282,7 +282,8 @@ DriveOutcome DriveProgram(const DriveOptions& options) {
   const bool started =
       out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE &&
       CreateProcessA(options.exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                     CREATE_NO_WINDOW, nullptr, options.startDir.c_str(), &startup, &info);
+                     CREATE_NO_WINDOW, nullptr, options.startDir.empty() ? nullptr : options.startDir.c_str(),
+                     &startup, &info);
   const DWORD startError = GetLastError();
   for (HANDLE h : {out, err, in}) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);

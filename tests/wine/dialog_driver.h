@@ -46,7 +46,7 @@ struct DriveOutcome {
 
 struct DriveOptions {
   std::string exe;        // the program's full path
-  std::string startDir;   // its current directory at start
+  std::string startDir;   // its current directory at start; empty: the driver's own
   std::string outputDir;  // where the standard output and error files are kept
   std::vector<DialogAnswer> answers;  // one per dialog, in order
   // Dialogs beyond the answers are closed with their Cancel (or OK) button, up to this many,

@@ -3,7 +3,8 @@
 #
 #   mirror.sh start STATE_DIR DIR   a FUSE mirror (bindfs) of DIR/src at DIR/view, shown to Wine as
 #                                   drive Y:, and DIR/links, whose old\a is a host link to its
-#                                   new\b (Wine cannot make a directory link itself)
+#                                   new\b, and whose walked\new\hostlink is one to walked\target
+#                                   (Wine cannot make a directory link itself)
 #   mirror.sh stop STATE_DIR DIR    undoes both
 #
 # A machine that refuses the FUSE mount fails the start with what bindfs said.
@@ -27,6 +28,8 @@ start() {
   stop
   mkdir -p "$dir/src" "$dir/view" "$dir/links/old" "$dir/links/new/b"
   ln -s ../new/b "$dir/links/old/a"
+  mkdir -p "$dir/links/walked/new" "$dir/links/walked/target"
+  ln -s ../target "$dir/links/walked/new/hostlink"
   if ! bindfs "$dir/src" "$dir/view"; then
     echo "the Windows second-tree tests need FUSE: bindfs could not mirror $dir/src" >&2
     return 1

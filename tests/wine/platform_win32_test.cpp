@@ -82,6 +82,9 @@ TEST(WindowsProcess, NamesItsOwnFileAndDescribesErrors) {
   EXPECT_EQ(path.substr(path.size() - name.size()), name);
   EXPECT_EQ(name.find('\\'), std::string::npos);
   EXPECT_EQ(ProgramTitle("Tolvarin.exe"), "Tolvarin");
+  // Copied as "TÓLVARIN.EXE": every later letter lowered in the code page (1252 here), Ó too.
+  EXPECT_EQ(ProgramTitle("T\xD3LVARIN.EXE"), "T\xF3lvarin");
+  EXPECT_EQ(ProgramTitle("\xC9TOILE.EXE"), "\xC9toile");
 
   ASSERT_FALSE(ChangeDir("Z:\\no such directory\\at all"));
   const std::string description = ErrorDescription();

@@ -27,3 +27,13 @@ std::string ReadBytes(const std::string& path);
 bool Exists(const std::string& path);
 void SetReadOnly(const std::string& path);
 void RemoveTree(const std::string& path);
+
+// Names as the file system holds them, through the wide functions: whatever the ANSI code page
+// makes of them.
+std::wstring WideOf(const std::string& ansi);
+// The ANSI text the program lists a wide name by: each character the code page holds as it is, the
+// code page's default character ("?") for the others, never a best-fit look-alike.
+std::string ListedForm(const std::wstring& wide);
+void MakeDirWide(const std::wstring& path);
+void WriteWide(const std::wstring& path, const std::string& bytes);
+bool ExistsWide(const std::wstring& path);

@@ -1,0 +1,166 @@
+// A name from a listing is a name, never a path: Tolvarin.exe under Wine on trees whose names the
+// ANSI code page writes through best fit as separators, colons, quotes and dots ("z＼..＼..＼x＼f"
+// would be "z\..\..\x\f"), on directories whose names end in a dot or a blank, and on a host link to
+// a directory in the walked tree (made by the mirror.sh fixture). Each trap has a twin outside
+// both trees that a path read from the name would reach, and must survive; a control pair must
+// still be deleted. Then a run started in a directory with a Japanese name, which the code page
+// cannot write: it stops at once with its report shown in a dialog.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dialog_driver.h"
+#include "scenario_table.h"
+#include "win_files.h"
+
+namespace {
+
+std::string Padded(size_t bytes) {
+  const std::string count = std::to_string(bytes);
+  return std::string(11 - count.size(), ' ') + count;
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+  MakeDirs(path.substr(0, path.rfind('\\')));
+  WriteBytes(path, bytes);
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  return all;
+}
+
+DriveOutcome Drive(const std::string& work, const std::string& old, const std::string& neu) {
+  DriveOptions options;
+  options.exe = Backslashed(TOLVARIN_EXE);
+  options.startDir = work;
+  options.outputDir = work;
+  DialogAnswer ok;
+  options.answers = {ok, DialogAnswer{DialogAnswer::Ok, true, old}, DialogAnswer{DialogAnswer::Ok, true, neu}, ok, ok,
+                     ok};
+  return DriveProgram(options);
+}
+
+TEST(NamesWin32, AListedNameIsNeverAPath) {
+  WinTree tree;
+  // The second tree is one level less deep than the first, so that a path read from a name
+  // reaches two different places outside both trees.
+  const std::string neu = tree / "new", old = tree / "a\\old", work = tree / "work";
+  MakeDirs(neu);
+  MakeDirs(old);
+  MakeDirs(work);
+  const std::wstring N = WideOf(neu), O = WideOf(old);
+  // What the traps' names would reach, outside both trees: each twin identical to the other.
+  Write(tree / "x\\f", "outside");
+  Write(tree / "a\\x\\f", "outside");
+  Write(tree / "outs\\g", "outside dir");
+  Write(tree / "a\\outs\\g", "outside dir");
+  struct Trap {
+    std::wstring name;
+    bool directory;
+  };
+  const std::vector<Trap> traps = {
+      {L"z\uFF3C..\uFF3C..\uFF3Cx\uFF3Cf", false},  // fullwidth reverse solidus
+      {L"z\uFF0F..\uFF0F..\uFF0Fx\uFF0Ff", false},  // fullwidth solidus
+      {L"c\uFF1Astream", false},                      // fullwidth colon: a stream of "c"
+      {L"q\uFF02", false},                            // fullwidth quotation mark
+      {L"\u2024\u2024", true},                        // one dot leaders: ".." by best fit
+      {L"d\uFF3C..\uFF3C..\uFF3Couts", true},
+      {L"dir.", true},                                // the ANSI rules would enter "dir"
+      {L"dir ", true},
+      {L"file.", false},
+  };
+  for (const Trap& t : traps) {
+    if (t.directory) {
+      MakeDirWide(N + L"\\" + t.name);
+      MakeDirWide(O + L"\\" + t.name);
+      WriteWide(N + L"\\" + t.name + L"\\g", "outside dir");
+      WriteWide(O + L"\\" + t.name + L"\\g", "outside dir");
+    } else {
+      WriteWide(N + L"\\" + t.name, "outside");
+      WriteWide(O + L"\\" + t.name, "outside");
+    }
+  }
+  // "dir" itself is an ordinary directory: walked once, its copy deleted.
+  Write(neu + "\\dir\\h", "plain dir");
+  Write(old + "\\dir\\h", "plain dir");
+  Write(neu + "\\c", "control");
+  Write(old + "\\c", "control");
+
+  const DriveOutcome outcome = Drive(work, old, neu);
+  EXPECT_EQ(outcome.exitCode, 0) << Transcript(outcome);
+  const std::vector<std::string> lines = CrLfLines(ReadBytes(work + "\\tolvarin.txt"));
+
+  for (const Trap& t : traps) {
+    const std::string listed = ListedForm(t.name);
+    if (listed[0] == '.') continue;  // a name that lists as beginning with a full stop is never visited
+    const std::string line = t.directory ? "***???*** Nao encontra o directorio " + neu + "\\" + listed
+                                         : "***???*** Nao trata (nao acede) " + listed + "*" + neu + "\\" + listed;
+    EXPECT_TRUE(Has(lines, line)) << line << "\n" << Joined(lines);
+    EXPECT_TRUE(ExistsWide(O + L"\\" + t.name)) << listed;
+  }
+  for (const char* outside : {"x\\f", "a\\x\\f", "outs\\g", "a\\outs\\g"}) {
+    EXPECT_TRUE(Exists(tree / outside)) << outside << " was reached through a name\n" << Joined(lines);
+  }
+  // The plain directory is walked once, and the control pair deleted.
+  EXPECT_TRUE(Has(lines, Padded(9) + " Ficheiro igual eliminado " + old + "\\dir\\h")) << Joined(lines);
+  EXPECT_TRUE(Has(lines, Padded(7) + " Ficheiro igual eliminado " + old + "\\c")) << Joined(lines);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return l.find(old + "\\dir\\h") != std::string::npos; }),
+            1)
+      << "dir was walked twice\n" << Joined(lines);
+  EXPECT_FALSE(Exists(old + "\\c"));
+}
+
+TEST(NamesWin32, AHostLinkToADirectoryIsNeverEntered) {
+  // mirror.sh made links\walked\new\hostlink, a link of the host to links\walked\target.
+  const std::string base = Backslashed(TOLVARIN_MIRROR_DIR) + "\\links\\walked";
+  const std::string neu = base + "\\new", old = base + "\\old", work = base + "\\work";
+  MakeDirs(old);
+  MakeDirs(work);
+  Write(base + "\\target\\f", "behind the link");
+  MakeDirs(old + "\\hostlink");
+  Write(old + "\\hostlink\\f", "behind the link");
+  Write(neu + "\\c", "control");
+  Write(old + "\\c", "control");
+
+  const DriveOutcome outcome = Drive(work, old, neu);
+  EXPECT_EQ(outcome.exitCode, 0) << Transcript(outcome);
+  const std::vector<std::string> lines = CrLfLines(ReadBytes(work + "\\tolvarin.txt"));
+  EXPECT_TRUE(Has(lines, "***???*** Nao trata (nao acede) hostlink*" + neu + "\\hostlink")) << Joined(lines);
+  EXPECT_TRUE(Exists(old + "\\hostlink\\f")) << Joined(lines);
+  EXPECT_TRUE(Has(lines, Padded(7) + " Ficheiro igual eliminado " + old + "\\c")) << Joined(lines);
+}
+
+TEST(NamesWin32, AStartDirectoryTheCodePageCannotNameStopsWithADialog) {
+  WinTree tree;
+  const std::wstring japanese = WideOf(tree.root()) + L"\\\u65e5\u672c";
+  MakeDirWide(japanese);
+  WCHAR saved[MAX_PATH + 1] = {};
+  GetCurrentDirectoryW(MAX_PATH, saved);
+  ASSERT_TRUE(SetCurrentDirectoryW(japanese.c_str()));
+  DriveOptions options;
+  options.exe = Backslashed(TOLVARIN_EXE);
+  options.outputDir = tree.root();
+  DialogAnswer ok;
+  options.answers = {ok, ok};
+  const DriveOutcome outcome = DriveProgram(options);
+  SetCurrentDirectoryW(saved);
+  EXPECT_EQ(outcome.exitCode, 1) << Transcript(outcome);
+  ASSERT_EQ(outcome.dialogs.size(), 2u) << Transcript(outcome);
+  EXPECT_EQ(outcome.dialogs[1].caption, "Tolvarin");
+  EXPECT_NE(Transcript(outcome).find("***!!!*** Erro de entrada/saida: ler o directorio corrente"), std::string::npos)
+      << Transcript(outcome);
+  EXPECT_FALSE(ExistsWide(japanese + L"\\tolvarin.txt"));
+}
+
+}  // namespace
