@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/held_files_posix.h"
+#include "platform/path.h"
 #include "platform/process.h"
 
 namespace {
@@ -32,10 +33,6 @@ namespace {
 int FdOf(const InFile& file) { return FdOfHandle(file.handle); }
 
 bool NoWriteBits(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
-
-bool ReadOnly(const std::string& path, const struct stat& st) {
-  return NoWriteBits(st) || access(path.c_str(), W_OK) != 0;
-}
 
 }  // namespace
 
@@ -165,21 +162,26 @@ bool CloseHeld(intptr_t& handle) {
 
 bool CloseInFile(InFile& file) { return file.handle < 0 || CloseHeld(file.handle); }
 
-bool RemoveFile(const std::string& path, const FileId& compared) {
+bool DeletableAt(int dir, const char* name, const FileId& compared, struct stat& entry) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    NoteLastError();
-    return false;
-  }
-  bool refused = IsHeld(st) || ReadOnly(path, st) || !(FileIdOf(st) == compared);
-  if (refused) {
+  if (fstatat(dir, name, &st, 0) != 0 || fstatat(dir, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISREG(st.st_mode) || IsHeld(st) || NoWriteBits(st) || faccessat(dir, name, W_OK, 0) != 0 ||
+      !(FileIdOf(st) == compared)) {
     errno = EPERM;
-    NoteLastError();
-    return false;
-  }
-  if (unlink(path.c_str()) != 0) {
-    NoteLastError();
     return false;
   }
   return true;
+}
+
+bool RemoveFile(const std::string& path, const FileId& compared) {
+  std::string dirPart, name;
+  SplitAtLastSeparator(path, dirPart, name);
+  if (dirPart.empty() && !path.empty() && path[0] == '/') dirPart.assign(1, '/');
+  const int dir = dirPart.empty() ? AT_FDCWD : open(dirPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat entry;
+  const bool removed = (dir == AT_FDCWD || dir >= 0) && DeletableAt(dir, name.c_str(), compared, entry) &&
+                       unlinkat(dir, name.c_str(), 0) == 0;
+  if (!removed) NoteLastError();
+  if (dir >= 0) close(dir);
+  return removed;
 }

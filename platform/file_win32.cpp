@@ -20,10 +20,6 @@ FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return id;
 }
 
-bool SameId(const FileId& a, const FileId& b) {
-  return a.volume == b.volume && a.index == b.index && a.size == b.size && a.modified == b.modified;
-}
-
 bool SizeOf(HANDLE h, int64_t& size) {
   LARGE_INTEGER n;
   if (!GetFileSizeEx(h, &n)) {
@@ -165,7 +161,7 @@ HANDLE OpenDeletable(const std::string& path, const FileId& compared) {
     return INVALID_HANDLE_VALUE;
   }
   const DWORD refusedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
-  if ((info.dwFileAttributes & refusedAttributes) != 0 || !SameId(IdOf(info), compared)) {
+  if ((info.dwFileAttributes & refusedAttributes) != 0 || !(IdOf(info) == compared)) {
     CloseHandle(h);
     SetLastError(ERROR_ACCESS_DENIED);
     NoteLastError();

@@ -301,21 +301,6 @@ bool WalkedStillThere(const std::string& walkedPath, const FileId& walked) {
   return same;
 }
 
-// The checks every deletion makes before the file is moved aside: RemoveFile's refusals.
-bool Deletable(int dir, const std::string& name, const FileId& compared, struct stat& entry) {
-  struct stat st;
-  if (fstatat(dir, name.c_str(), &st, 0) != 0 || fstatat(dir, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-    return false;
-  }
-  const bool noWriteBits = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  if (!S_ISREG(st.st_mode) || IsHeld(st) || noWriteBits || faccessat(dir, name.c_str(), W_OK, 0) != 0 ||
-      !(FileIdOf(st) == compared)) {
-    errno = EPERM;
-    return false;
-  }
-  return true;
-}
-
 // The moved entry is still the one moved and still the file compared.
 bool AsideIsCompared(int dir, const std::string& aside, const struct stat& entry, const FileId& compared) {
   struct stat now, target;
@@ -433,7 +418,7 @@ bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
   if (dir.reach == Reach::Unreachable) return Fail(dir.error);
   if (dir.reach != Reach::Guarded) return Fail(EPERM);
   struct stat entry;
-  if (!Deletable(dir.fd, name, compared, entry)) return Fail(errno);
+  if (!DeletableAt(dir.fd, name.c_str(), compared, entry)) return Fail(errno);
   const std::string aside = AsideName(name);
   if (!MoveWithin(dir.fd, name, aside)) return Fail(errno);
   // A counterpart that is the walked file by another name took the walked file's name with it.

@@ -35,3 +35,8 @@ FileId FileIdOf(const struct stat& st);
 // Makes fd, a descriptor just opened for reading, the open file: only a regular file is taken
 // (anything else is closed, with its error noted), and it is held for RemoveFile's refusals.
 bool AdoptOpenedFile(int fd, InFile& file);
+
+// RemoveFile's refusals for the entry name of the directory open as dir (AT_FDCWD: the current
+// one): true when the file it names (a link followed) may be deleted. entry gets the status of the
+// entry itself, links not followed. A refusal sets errno to EPERM; a failed look leaves its own.
+bool DeletableAt(int dir, const char* name, const FileId& compared, struct stat& entry);
