@@ -1,5 +1,7 @@
 #include "scenario_table.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -545,4 +547,14 @@ void CheckRun(const Scenario& scenario, const Substitutions& values, const std::
 
 void PrintTo(const Scenario& scenario, std::ostream* os) {
   *os << scenario.name << " (line " << scenario.line << ")";
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string JoinedLines(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  return all;
 }

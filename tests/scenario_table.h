@@ -97,6 +97,10 @@ void CheckRun(const Scenario& scenario, const Substitutions& values, const std::
 // text cut at every CR LF; a last piece without a line end is kept, an empty last piece is not.
 std::vector<std::string> CrLfLines(const std::string& text);
 
+// lines holds line; and lines joined with line feeds, for a failure's message.
+bool HasLine(const std::vector<std::string>& lines, const std::string& line);
+std::string JoinedLines(const std::vector<std::string>& lines);
+
 // The bytes SetupStep::File writes.
 std::string ScenarioBytes(size_t size, uint32_t seed);
 

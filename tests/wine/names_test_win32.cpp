@@ -24,21 +24,6 @@ std::string Padded(size_t bytes) {
   return std::string(11 - count.size(), ' ') + count;
 }
 
-void Write(const std::string& path, const std::string& bytes) {
-  MakeDirs(path.substr(0, path.rfind('\\')));
-  WriteBytes(path, bytes);
-}
-
-bool Has(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const std::string& l : lines) all += l + "\n";
-  return all;
-}
-
 DriveOutcome Drive(const std::string& work, const std::string& old, const std::string& neu) {
   DriveOptions options;
   options.exe = Backslashed(TOLVARIN_EXE);
@@ -60,10 +45,10 @@ TEST(NamesWin32, AListedNameIsNeverAPath) {
   MakeDirs(work);
   const std::wstring N = WideOf(neu), O = WideOf(old);
   // What the traps' names would reach, outside both trees: each twin identical to the other.
-  Write(tree / "x\\f", "outside");
-  Write(tree / "a\\x\\f", "outside");
-  Write(tree / "outs\\g", "outside dir");
-  Write(tree / "a\\outs\\g", "outside dir");
+  WriteWithDirs(tree / "x\\f", "outside");
+  WriteWithDirs(tree / "a\\x\\f", "outside");
+  WriteWithDirs(tree / "outs\\g", "outside dir");
+  WriteWithDirs(tree / "a\\outs\\g", "outside dir");
   struct Trap {
     std::wstring name;
     bool directory;
@@ -91,10 +76,10 @@ TEST(NamesWin32, AListedNameIsNeverAPath) {
     }
   }
   // "dir" itself is an ordinary directory: walked once, its copy deleted.
-  Write(neu + "\\dir\\h", "plain dir");
-  Write(old + "\\dir\\h", "plain dir");
-  Write(neu + "\\c", "control");
-  Write(old + "\\c", "control");
+  WriteWithDirs(neu + "\\dir\\h", "plain dir");
+  WriteWithDirs(old + "\\dir\\h", "plain dir");
+  WriteWithDirs(neu + "\\c", "control");
+  WriteWithDirs(old + "\\c", "control");
 
   const DriveOutcome outcome = Drive(work, old, neu);
   EXPECT_EQ(outcome.exitCode, 0) << Transcript(outcome);
@@ -105,19 +90,19 @@ TEST(NamesWin32, AListedNameIsNeverAPath) {
     if (listed[0] == '.') continue;  // a name that lists as beginning with a full stop is never visited
     const std::string line = t.directory ? "***???*** Nao encontra o directorio " + neu + "\\" + listed
                                          : "***???*** Nao trata (nao acede) " + listed + "*" + neu + "\\" + listed;
-    EXPECT_TRUE(Has(lines, line)) << line << "\n" << Joined(lines);
+    EXPECT_TRUE(HasLine(lines, line)) << line << "\n" << JoinedLines(lines);
     EXPECT_TRUE(ExistsWide(O + L"\\" + t.name)) << listed;
   }
   for (const char* outside : {"x\\f", "a\\x\\f", "outs\\g", "a\\outs\\g"}) {
-    EXPECT_TRUE(Exists(tree / outside)) << outside << " was reached through a name\n" << Joined(lines);
+    EXPECT_TRUE(Exists(tree / outside)) << outside << " was reached through a name\n" << JoinedLines(lines);
   }
   // The plain directory is walked once, and the control pair deleted.
-  EXPECT_TRUE(Has(lines, Padded(9) + " Ficheiro igual eliminado " + old + "\\dir\\h")) << Joined(lines);
-  EXPECT_TRUE(Has(lines, Padded(7) + " Ficheiro igual eliminado " + old + "\\c")) << Joined(lines);
+  EXPECT_TRUE(HasLine(lines, Padded(9) + " Ficheiro igual eliminado " + old + "\\dir\\h")) << JoinedLines(lines);
+  EXPECT_TRUE(HasLine(lines, Padded(7) + " Ficheiro igual eliminado " + old + "\\c")) << JoinedLines(lines);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [&](const std::string& l) { return l.find(old + "\\dir\\h") != std::string::npos; }),
             1)
-      << "dir was walked twice\n" << Joined(lines);
+      << "dir was walked twice\n" << JoinedLines(lines);
   EXPECT_FALSE(Exists(old + "\\c"));
 }
 
@@ -127,18 +112,18 @@ TEST(NamesWin32, AHostLinkToADirectoryIsNeverEntered) {
   const std::string neu = base + "\\new", old = base + "\\old", work = base + "\\work";
   MakeDirs(old);
   MakeDirs(work);
-  Write(base + "\\target\\f", "behind the link");
+  WriteWithDirs(base + "\\target\\f", "behind the link");
   MakeDirs(old + "\\hostlink");
-  Write(old + "\\hostlink\\f", "behind the link");
-  Write(neu + "\\c", "control");
-  Write(old + "\\c", "control");
+  WriteWithDirs(old + "\\hostlink\\f", "behind the link");
+  WriteWithDirs(neu + "\\c", "control");
+  WriteWithDirs(old + "\\c", "control");
 
   const DriveOutcome outcome = Drive(work, old, neu);
   EXPECT_EQ(outcome.exitCode, 0) << Transcript(outcome);
   const std::vector<std::string> lines = CrLfLines(ReadBytes(work + "\\tolvarin.txt"));
-  EXPECT_TRUE(Has(lines, "***???*** Nao trata (nao acede) hostlink*" + neu + "\\hostlink")) << Joined(lines);
-  EXPECT_TRUE(Exists(old + "\\hostlink\\f")) << Joined(lines);
-  EXPECT_TRUE(Has(lines, Padded(7) + " Ficheiro igual eliminado " + old + "\\c")) << Joined(lines);
+  EXPECT_TRUE(HasLine(lines, "***???*** Nao trata (nao acede) hostlink*" + neu + "\\hostlink")) << JoinedLines(lines);
+  EXPECT_TRUE(Exists(old + "\\hostlink\\f")) << JoinedLines(lines);
+  EXPECT_TRUE(HasLine(lines, Padded(7) + " Ficheiro igual eliminado " + old + "\\c")) << JoinedLines(lines);
 }
 
 TEST(NamesWin32, AStartDirectoryTheCodePageCannotNameStopsWithADialog) {

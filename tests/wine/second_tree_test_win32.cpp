@@ -72,44 +72,29 @@ std::vector<std::string> Sweep(const std::string& work, const std::string& old, 
   return CrLfLines(ReadBytes(work + "\\tolvarin.txt"));
 }
 
-void Write(const std::string& path, const std::string& bytes) {
-  MakeDirs(path.substr(0, path.rfind('\\')));
-  WriteBytes(path, bytes);
-}
-
-bool Has(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const std::string& l : lines) all += l + "\n";
-  return all;
-}
-
 TEST(SecondTreeWin32, AFirstTreeOnAMirroredDriveNeverCostsTheSecondTree) {
   const std::string src = kMirrorDir + "\\src", neu = src + "\\new", old = src + "\\old";
   RemoveTree(neu);
   RemoveTree(old);
-  Write(neu + "\\f", "one");
-  Write(neu + "\\sub\\g", "two");
+  WriteWithDirs(neu + "\\f", "one");
+  WriteWithDirs(neu + "\\sub\\g", "two");
   MakeDirs(neu + "\\sub\\empty");
-  Write(neu + "\\sub\\h", "three");
+  WriteWithDirs(neu + "\\sub\\h", "three");
   // The control: a distinct tree beside the second, reached through the same mirrored drive.
-  Write(old + "\\f", "one");
-  Write(old + "\\sub\\g", "two");
+  WriteWithDirs(old + "\\f", "one");
+  WriteWithDirs(old + "\\sub\\g", "two");
   const Snapshot before = Take(neu);
 
   // The first answer names the second tree itself, through drive Y:.
   std::vector<std::string> lines = Sweep(kMirrorDir + "\\work", "Y:\\new", neu);
-  EXPECT_TRUE(Has(lines, Padded(3) + " Ficheiros iguais " + neu + "\\f Y:\\new\\f")) << Joined(lines);
-  EXPECT_TRUE(Has(lines, Padded(3) + " Ficheiros iguais " + neu + "\\sub\\g Y:\\new\\sub\\g")) << Joined(lines);
+  EXPECT_TRUE(HasLine(lines, Padded(3) + " Ficheiros iguais " + neu + "\\f Y:\\new\\f")) << JoinedLines(lines);
+  EXPECT_TRUE(HasLine(lines, Padded(3) + " Ficheiros iguais " + neu + "\\sub\\g Y:\\new\\sub\\g")) << JoinedLines(lines);
   EXPECT_EQ(Take(neu), before);
 
   // The first answer names the distinct tree through drive Y:: its copies go.
   lines = Sweep(kMirrorDir + "\\work", "Y:\\old", neu);
-  EXPECT_TRUE(Has(lines, Padded(3) + " Ficheiro igual eliminado Y:\\old\\f")) << Joined(lines);
-  EXPECT_TRUE(Has(lines, Padded(3) + " Ficheiro igual eliminado Y:\\old\\sub\\g")) << Joined(lines);
+  EXPECT_TRUE(HasLine(lines, Padded(3) + " Ficheiro igual eliminado Y:\\old\\f")) << JoinedLines(lines);
+  EXPECT_TRUE(HasLine(lines, Padded(3) + " Ficheiro igual eliminado Y:\\old\\sub\\g")) << JoinedLines(lines);
   EXPECT_FALSE(Exists(old + "\\f"));
   EXPECT_FALSE(Exists(old + "\\sub\\g"));
   EXPECT_EQ(Take(neu), before);
@@ -117,15 +102,15 @@ TEST(SecondTreeWin32, AFirstTreeOnAMirroredDriveNeverCostsTheSecondTree) {
 
 TEST(SecondTreeWin32, AHostLinkInTheFirstTreeIsNeverFollowed) {
   const std::string links = kMirrorDir + "\\links", neu = links + "\\new", old = links + "\\old";
-  Write(neu + "\\a\\f", "same");
-  Write(neu + "\\b\\f", "same");
-  Write(neu + "\\c", "control");
-  Write(old + "\\c", "control");
+  WriteWithDirs(neu + "\\a\\f", "same");
+  WriteWithDirs(neu + "\\b\\f", "same");
+  WriteWithDirs(neu + "\\c", "control");
+  WriteWithDirs(old + "\\c", "control");
   const Snapshot before = Take(neu);
 
   std::vector<std::string> lines = Sweep(kMirrorDir + "\\work", old, neu);
-  EXPECT_TRUE(Has(lines, "***???*** Nao trata (nao acede a) " + old + "\\a\\f")) << Joined(lines);
-  EXPECT_TRUE(Has(lines, Padded(7) + " Ficheiro igual eliminado " + old + "\\c")) << Joined(lines);
+  EXPECT_TRUE(HasLine(lines, "***???*** Nao trata (nao acede a) " + old + "\\a\\f")) << JoinedLines(lines);
+  EXPECT_TRUE(HasLine(lines, Padded(7) + " Ficheiro igual eliminado " + old + "\\c")) << JoinedLines(lines);
   EXPECT_FALSE(Exists(old + "\\c"));
   EXPECT_EQ(Take(neu), before);
 }

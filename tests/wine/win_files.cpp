@@ -159,3 +159,8 @@ void WriteWide(const std::wstring& path, const std::string& bytes) {
 bool ExistsWide(const std::wstring& path) {
   return GetFileAttributesW((L"\\\\?\\" + path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+void WriteWithDirs(const std::string& path, const std::string& bytes) {
+  MakeDirs(path.substr(0, path.rfind('\\')));
+  WriteBytes(path, bytes);
+}

@@ -19,6 +19,9 @@ class WinTree {
   std::string root_;
 };
 
+// Writes bytes to path, making its directories first.
+void WriteWithDirs(const std::string& path, const std::string& bytes);
+
 // path with every "/" turned into "\".
 std::string Backslashed(std::string path);
 void MakeDirs(const std::string& path);  // and its parents; an existing one is no failure
