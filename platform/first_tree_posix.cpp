@@ -414,6 +414,9 @@ bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
   if (relative.empty() || !IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
   std::string dirPart, name;
   SplitAtLastSeparator(relative, dirPart, name);
+  // Reached anew for every change: a directory moved since it was reached (into the second tree,
+  // say) is not changed through what was reached before; the compared file must be found again.
+  Forget(fileDir);
   const ResolvedDir& dir = Resolve(fileDir, dirPart);
   if (dir.reach == Reach::Unreachable) return Fail(dir.error);
   if (dir.reach != Reach::Guarded) return Fail(EPERM);
@@ -448,6 +451,7 @@ bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath
   } else {
     std::string dirPart;
     SplitAtLastSeparator(relative, dirPart, name);
+    Forget(candidateParent);  // reached anew, as for a file
     const ResolvedDir& parent = Resolve(candidateParent, dirPart);
     if (parent.reach == Reach::Unreachable) return Fail(parent.error);
     if (parent.reach != Reach::Guarded) return Fail(EPERM);

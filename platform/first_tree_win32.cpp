@@ -186,6 +186,9 @@ bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
   if (relative.empty() || !IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
   std::string dirPart, name;
   SplitAtLastSeparator(relative, dirPart, name);
+  // Looked at anew for every change: a directory replaced by a link since it was looked at is not
+  // changed through it.
+  fileDir = ResolvedDir{};
   const ResolvedDir& dir = Resolve(fileDir, dirPart);
   if (dir.reach == Reach::Unreachable) return Fail(ERROR_CANT_RESOLVE_FILENAME);
   if (dir.reach != Reach::Guarded) return Fail(ERROR_ACCESS_DENIED);
@@ -215,6 +218,7 @@ bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath
   } else {
     std::string dirPart, name;
     SplitAtLastSeparator(relative, dirPart, name);
+    candidateParent = ResolvedDir{};  // looked at anew, as for a file
     const ResolvedDir& parent = Resolve(candidateParent, dirPart);
     if (parent.reach == Reach::Unreachable) return Fail(ERROR_CANT_RESOLVE_FILENAME);
     if (parent.reach != Reach::Guarded) return Fail(ERROR_ACCESS_DENIED);

@@ -213,4 +213,24 @@ TEST_F(RaceTest, ACounterpartReplacedByRenameAfterItsComparison) {
             << ", deletions missing from the log: " << missing << std::endl;
 }
 
+
+// The counterpart's directory is moved into the second tree after the comparison, before the
+// delete: the delete reaches the directory anew from the first root, does not find the compared
+// file there, and keeps it; nothing of the second tree goes.
+TEST_F(RaceTest, ACounterpartDirectoryMovedIntoTheSecondTreeAfterItsComparison) {
+  if (system(("rm -rf " + old_ + " " + neu).c_str()) != 0) FAIL();
+  MakeDirs(old_ + "/sub");
+  MakeDirs(neu + "/sub");
+  WriteBytes(neu + "/sub/x", bytes);
+  WriteBytes(old_ + "/sub/x", bytes);
+  AgeTree(tree.root());
+  RunOutcome r = Run({"close|OLD/sub/x|1|rename|" + old_ + "/sub|" + neu + "/moved"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Acted());
+  EXPECT_TRUE(DeletionLines(r.log).empty()) << r.log;
+  EXPECT_TRUE(Contains(r.logLines(), "     122980 Ficheiros iguais " + neu + "/sub/x " + old_ + "/sub/x")) << r.log;
+  EXPECT_EQ(ReadBytes(neu + "/moved/x"), bytes);
+  EXPECT_EQ(ReadBytes(neu + "/sub/x"), bytes);
+}
+
 }  // namespace
