@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/names_win32.h"
 #include "platform/process.h"
 
 namespace {
@@ -16,38 +17,6 @@ struct FindState {
   WIN32_FIND_DATAW data{};
   bool pending = false;
 };
-
-// Symbolic links and junctions to directories carry the directory attribute; like links
-// elsewhere they are never entered. Wine shows a link of its host as a reparse point without a
-// tag. Other reparse points (folders of cloud files, deduplicated folders) are ordinary
-// directories to the user and are walked.
-bool IsLinkToDirectory(const WIN32_FIND_DATAW& data) {
-  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-         (IsReparseTagNameSurrogate(data.dwReserved0) || data.dwReserved0 == 0);
-}
-
-// The name in the ANSI code page; exact is false when some character has no exact form there.
-std::string AnsiName(const wchar_t* wide, bool& exact) {
-  const int length = static_cast<int>(wcslen(wide));
-  exact = true;
-  if (length == 0) return std::string();
-  BOOL usedDefault = FALSE;
-  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0, nullptr, &usedDefault);
-  std::string name(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) {
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, length, name.data(), n, nullptr, &usedDefault);
-  }
-  // The way back must give the same characters: a code page may still fold some on the way.
-  std::wstring back(static_cast<size_t>(length) + 1, L'\0');
-  const int m = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), n, back.data(), length + 1);
-  exact = n > 0 && !usedDefault && m == length && back.compare(0, static_cast<size_t>(m), wide) == 0;
-  return name;
-}
-
-// The ANSI path rules drop a last name's trailing dots and blanks: "x." is opened as "x".
-bool ReadAsAnotherName(const std::string& name) {
-  return name != "." && name != ".." && !name.empty() && (name.back() == '.' || name.back() == ' ');
-}
 
 }  // namespace
 
@@ -62,7 +31,7 @@ bool ReadCurrentDir(std::string& path) {
     if (n == 0) break;
     if (n < size) {
       bool exact = false;
-      const std::string ansi = AnsiName(buffer.data(), exact);
+      const std::string ansi = AnsiName(buffer.data(), static_cast<int>(n), exact);
       if (!exact) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         break;
@@ -107,9 +76,12 @@ bool NextListed(Listing& listing, ListedEntry& entry) {
   }
   state->pending = false;
   bool exact = false;
-  entry.name = AnsiName(state->data.cFileName, exact);
+  entry.name = AnsiName(state->data.cFileName, static_cast<int>(wcslen(state->data.cFileName)), exact);
+  // Symbolic links and junctions to directories carry the directory attribute; like links
+  // elsewhere they are never entered. Other reparse points (folders of cloud files, deduplicated
+  // folders) are ordinary directories to the user and are walked.
   entry.isDirectory = (state->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                      !IsLinkToDirectory(state->data);
+                      !IsLinkToDirectory(state->data.dwFileAttributes, state->data.dwReserved0);
   entry.usable = exact && entry.name.find_first_of("\\/:") == std::string::npos && !ReadAsAnotherName(entry.name);
   return true;
 }

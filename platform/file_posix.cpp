@@ -174,13 +174,13 @@ bool DeletableAt(int dir, const char* name, const FileId& compared, struct stat&
 }
 
 bool RemoveFile(const std::string& path, const FileId& compared) {
-  std::string dirPart, name;
+  std::string_view dirPart, name;
   SplitAtLastSeparator(path, dirPart, name);
-  if (dirPart.empty() && !path.empty() && path[0] == '/') dirPart.assign(1, '/');
-  const int dir = dirPart.empty() ? AT_FDCWD : open(dirPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirPart.empty() && !path.empty() && path[0] == '/') dirPart = "/";
+  const int dir = dirPart.empty() ? AT_FDCWD : open(std::string(dirPart).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   struct stat entry;
-  const bool removed = (dir == AT_FDCWD || dir >= 0) && DeletableAt(dir, name.c_str(), compared, entry) &&
-                       unlinkat(dir, name.c_str(), 0) == 0;
+  const bool removed = (dir == AT_FDCWD || dir >= 0) && DeletableAt(dir, name.data(), compared, entry) &&
+                       unlinkat(dir, name.data(), 0) == 0;
   if (!removed) NoteLastError();
   if (dir >= 0) close(dir);
   return removed;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/names_win32.h"
 #include "platform/process.h"
 
 namespace {
@@ -33,15 +34,12 @@ bool SizeOf(HANDLE h, int64_t& size) {
 // A name the ANSI path rules would read as another: they drop a last name's trailing dots and
 // blanks, so "x." opens "x". Such names exist only when made through other paths, and are not
 // opened at all: a pair would be compared, and a file deleted, under a name that is not its own.
-bool ReadAsAnotherName(const std::string& path) {
-  const size_t start = path.find_last_of("\\/:") + 1;
-  if (start >= path.size()) return false;
-  const std::string name = path.substr(start);
-  return name != "." && name != ".." && (name.back() == '.' || name.back() == ' ');
+bool LastNameReadAsAnother(const std::string& path) {
+  return ReadAsAnotherName(path.substr(path.find_last_of("\\/:") + 1));
 }
 
 bool OpenShared(const std::string& path, DWORD share, InFile& file) {
-  if (ReadAsAnotherName(path)) {
+  if (LastNameReadAsAnother(path)) {
     SetLastError(ERROR_INVALID_NAME);
     NoteLastError();
     return false;

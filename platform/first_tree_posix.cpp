@@ -227,11 +227,12 @@ void Forget(ResolvedDir& dir) {
 
 // Reaches the directory relative below the first root, never through a link; a mount crossed on
 // the way makes it one that may be of the second tree.
-ResolvedDir& Resolve(ResolvedDir& dir, const std::string& relative) {
-  if (dir.valid && dir.relative == relative) return dir;
+ResolvedDir& Resolve(ResolvedDir& dir, std::string_view wanted) {
+  if (dir.valid && dir.relative == wanted) return dir;
   Forget(dir);
   dir.valid = true;
-  dir.relative = relative;
+  dir.relative.assign(wanted);
+  const std::string& relative = dir.relative;
   bool crossed = false;
   long fd;
   if (relative.empty()) {
@@ -392,13 +393,15 @@ bool OpenFirstTreeFile(const std::string& relative, InFile& file) {
   // The whole path is what the user sees in the log; one longer than the system takes by name is
   // not reached by a shorter way either.
   if (firstRootText.size() + relative.size() >= PATH_MAX) return Fail(ENAMETOOLONG);
-  std::string dirPart, name;
+  // Per file: the directory part is compared with the one reached last, and the name, the end of
+  // relative, is handed over as it stands.
+  std::string_view dirPart, name;
   SplitAtLastSeparator(relative, dirPart, name);
   const ResolvedDir& dir = Resolve(fileDir, dirPart);
   if (dir.reach == Reach::Unreachable) return Fail(dir.error);
   int fd;
   do {
-    fd = openat(dir.fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    fd = openat(dir.fd, name.data(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     NoteLastError();
@@ -412,8 +415,9 @@ bool OpenFirstTreeFile(const std::string& relative, InFile& file) {
 bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
                          const std::string& walkedPath, const FileId& walked) {
   if (relative.empty() || !IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
-  std::string dirPart, name;
-  SplitAtLastSeparator(relative, dirPart, name);
+  std::string_view dirPart, nameView;
+  SplitAtLastSeparator(relative, dirPart, nameView);
+  const std::string name(nameView);
   // Reached anew for every change: a directory moved since it was reached (into the second tree,
   // say) is not changed through what was reached before; the compared file must be found again.
   Forget(fileDir);
@@ -449,8 +453,9 @@ bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath
     if (parentFd < 0) return Fail(errno);
     ownParent = true;
   } else {
-    std::string dirPart;
-    SplitAtLastSeparator(relative, dirPart, name);
+    std::string_view dirPart, nameView;
+    SplitAtLastSeparator(relative, dirPart, nameView);
+    name.assign(nameView);
     Forget(candidateParent);  // reached anew, as for a file
     const ResolvedDir& parent = Resolve(candidateParent, dirPart);
     if (parent.reach == Reach::Unreachable) return Fail(parent.error);

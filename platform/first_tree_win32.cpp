@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/names_win32.h"
 #include "platform/path.h"
 #include "platform/process.h"
 
@@ -70,23 +71,22 @@ bool Within(const std::string& inner, const std::string& outer) {
                         outer.data(), static_cast<int>(outer.size())) == CSTR_EQUAL;
 }
 
-// A directory that leads elsewhere: a junction, a directory symbolic link, or (under Wine) a link
-// of the host, which shows as a reparse point without a tag.
+// The entry at path leads elsewhere (IsLinkToDirectory).
 bool IsLinkDir(const std::string& path) {
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA(path.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return false;
   FindClose(find);
-  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-         (IsReparseTagNameSurrogate(data.dwReserved0) || data.dwReserved0 == 0);
+  return IsLinkToDirectory(data.dwFileAttributes, data.dwReserved0);
 }
 
 // The directory at relative reached name by name from the first root: a link on the way makes it
 // unreachable; a directory whose final name is not the first root's followed by relative (a volume
 // mounted on the way) or lies inside the second tree may be one of the second tree.
-ResolvedDir& Resolve(ResolvedDir& dir, const std::string& relative) {
-  if (dir.valid && dir.relative == relative) return dir;
-  dir = ResolvedDir{true, relative, Reach::Unreachable};
+ResolvedDir& Resolve(ResolvedDir& dir, std::string_view wanted) {
+  if (dir.valid && dir.relative == wanted) return dir;
+  dir = ResolvedDir{true, std::string(wanted), Reach::Unreachable};
+  const std::string& relative = dir.relative;
   std::string path = firstRoot;
   size_t start = 0;
   while (start < relative.size()) {
@@ -172,7 +172,7 @@ bool HoldFirstTree(const std::string& param1Root, const std::string& param2Root)
 
 bool OpenFirstTreeFile(const std::string& relative, InFile& file) {
   if (relative.empty() || !IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
-  std::string dirPart, name;
+  std::string_view dirPart, name;
   SplitAtLastSeparator(relative, dirPart, name);
   const ResolvedDir& dir = Resolve(fileDir, dirPart);
   if (dir.reach == Reach::Unreachable) return Fail(ERROR_CANT_RESOLVE_FILENAME);
@@ -184,7 +184,7 @@ bool OpenFirstTreeFile(const std::string& relative, InFile& file) {
 bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
                          const std::string& walkedPath, const FileId& walked) {
   if (relative.empty() || !IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
-  std::string dirPart, name;
+  std::string_view dirPart, name;
   SplitAtLastSeparator(relative, dirPart, name);
   // Looked at anew for every change: a directory replaced by a link since it was looked at is not
   // changed through it.
@@ -216,7 +216,7 @@ bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath
     path = firstRoot.substr(0, firstRoot.size() - 1);
     if (path.size() <= 2 || Within(firstFinal, secondFinal)) return Fail(ERROR_ACCESS_DENIED);
   } else {
-    std::string dirPart, name;
+    std::string_view dirPart, name;
     SplitAtLastSeparator(relative, dirPart, name);
     candidateParent = ResolvedDir{};  // looked at anew, as for a file
     const ResolvedDir& parent = Resolve(candidateParent, dirPart);

@@ -10,13 +10,13 @@ std::string WithTrailingSeparator(const std::string& text) {
   return text + PathSeparator;
 }
 
-bool IsPlainRelativePath(const std::string& relative) {
-  size_t start = 0;
-  while (start <= relative.size() && !relative.empty()) {
+bool IsPlainRelativePath(std::string_view relative) {
+  if (relative.empty()) return true;
+  for (size_t start = 0; start <= relative.size();) {
     size_t end = relative.find(PathSeparator, start);
-    if (end == std::string::npos) end = relative.size();
-    const std::string name = relative.substr(start, end - start);
-    if (name.empty() || name == "." || name == ".." || name.find_first_of(NotInNames) != std::string::npos) {
+    if (end == std::string_view::npos) end = relative.size();
+    const std::string_view name = relative.substr(start, end - start);
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(NotInNames) != std::string_view::npos) {
       return false;
     }
     start = end + 1;
@@ -24,13 +24,8 @@ bool IsPlainRelativePath(const std::string& relative) {
   return true;
 }
 
-void SplitAtLastSeparator(const std::string& path, std::string& dir, std::string& name) {
+void SplitAtLastSeparator(std::string_view path, std::string_view& dir, std::string_view& name) {
   const size_t at = path.rfind(PathSeparator);
-  if (at == std::string::npos) {
-    dir.clear();
-    name = path;
-  } else {
-    dir = path.substr(0, at);
-    name = path.substr(at + 1);
-  }
+  dir = at == std::string_view::npos ? std::string_view() : path.substr(0, at);
+  name = at == std::string_view::npos ? path : path.substr(at + 1);
 }

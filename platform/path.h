@@ -1,6 +1,7 @@
 #pragma once
 // Path texts of the host system.
 #include <string>
+#include <string_view>
 
 // The separator between the parts of a path, and the last character of a root path.
 extern const char PathSeparator;
@@ -17,8 +18,8 @@ std::string WithTrailingSeparator(const std::string& text);
 // relative is a path below a root: names joined by the separator, none empty, "." or "..", and
 // none holding a character the system reads as more than a name (Windows: "/" and ":"). The empty
 // text, the root itself, is one.
-bool IsPlainRelativePath(const std::string& relative);
+bool IsPlainRelativePath(std::string_view relative);
 
 // path cut at its last separator: dir is what comes before it (empty when there is none), name
-// what follows.
-void SplitAtLastSeparator(const std::string& path, std::string& dir, std::string& name);
+// what follows. Both are views into path: name, its end, is terminated wherever path is.
+void SplitAtLastSeparator(std::string_view path, std::string_view& dir, std::string_view& name);

@@ -14,6 +14,7 @@
 
 #include "platform/charset.h"
 #include "platform/clock.h"
+#include "platform/signals_posix.h"
 
 namespace {
 
@@ -48,8 +49,17 @@ bool guarded[4];
 volatile sig_atomic_t windowDepth = 0;
 volatile sig_atomic_t pendingSignal = 0;
 
-// The signal's own default action: the process ends as the signal asks (its status tells which).
-void DieOf(int signal) {
+extern "C" void OnEndingSignal(int signal) {
+  if (windowDepth > 0) {
+    pendingSignal = signal;
+    return;
+  }
+  DieOfSignal(signal);
+}
+
+}  // namespace
+
+void DieOfSignal(int signal) {
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -60,16 +70,6 @@ void DieOf(int signal) {
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   raise(signal);
 }
-
-extern "C" void OnEndingSignal(int signal) {
-  if (windowDepth > 0) {
-    pendingSignal = signal;
-    return;
-  }
-  DieOf(signal);
-}
-
-}  // namespace
 
 void GuardEndingSignals() {
   struct sigaction action {};
@@ -98,7 +98,7 @@ void BeginUninterruptible() { windowDepth = windowDepth + 1; }
 
 void EndUninterruptible() {
   windowDepth = windowDepth - 1;
-  if (windowDepth == 0 && pendingSignal != 0) DieOf(pendingSignal);
+  if (windowDepth == 0 && pendingSignal != 0) DieOfSignal(pendingSignal);
 }
 
 void StartProcess() {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/signals_posix.h"
 
 namespace {
 
@@ -287,15 +288,7 @@ extern "C" void RestoreAndDie(int signal) {
       [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, "\n", 1);
     }
   }
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(signal);
+  DieOfSignal(signal);
   errno = savedErrno;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/names_win32.h"
+
 namespace {
 
 constexpr int kMaxInput = 255;
@@ -103,9 +105,9 @@ bool AnsiCanWrite(HWND edit) {
   if (length <= 0) return true;
   std::wstring wide(static_cast<size_t>(length) + 1, L'\0');
   const int n = GetWindowTextW(edit, wide.data(), length + 1);
-  BOOL usedDefault = FALSE;
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), n, nullptr, 0, nullptr, &usedDefault);
-  return !usedDefault;
+  bool exact = false;
+  AnsiName(wide.data(), n, exact);
+  return exact;
 }
 
 INT_PTR CALLBACK InputProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

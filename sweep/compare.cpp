@@ -24,8 +24,13 @@ namespace {
 alignas(64) unsigned char walkedBlock[BlockSize];
 alignas(64) unsigned char counterpartBlock[BlockSize];
 
-// The counterpart's path below the first root: the first tree is reached only from its root.
-std::string CounterpartBelowRoot() { return CounterpartPath.substr(Param1Root.size()); }
+// The counterpart's path below the first root: the first tree is reached only from its root. Kept
+// in one buffer for the run, as the paths are: it is asked for once per file.
+const std::string& CounterpartBelowRoot() {
+  static std::string below;
+  below.assign(CounterpartPath, Param1Root.size(), std::string::npos);
+  return below;
+}
 
 size_t ReadBlock(InFile& file, unsigned char* block, const std::string& path) {
   size_t got = 0;

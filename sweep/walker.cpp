@@ -135,7 +135,7 @@ void HandleFile(const std::string& dir, const std::string& name) {
   FilesSeen += 1;
   // The walked path lies below the second root, one plain name after another, or it is not opened.
   const bool below = WalkedPath.compare(0, Param2Root.size(), Param2Root) == 0 &&
-                     IsPlainRelativePath(BelowParam2Root(WalkedPath));
+                     IsPlainRelativePath(std::string_view(WalkedPath).substr(Param2Root.size()));
   if (!below || !OpenFileForReading(WalkedPath, WalkedFile)) {
     ErrorCount += 1;
     WriteBoth("***???*** Nao trata (nao acede) " + name + "*" + WalkedPath);

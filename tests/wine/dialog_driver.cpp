@@ -387,3 +387,15 @@ std::string Transcript(const DriveOutcome& outcome) {
   if (!outcome.failure.empty()) t << "failure " << outcome.failure << "\n";
   return t.str();
 }
+
+DriveOutcome DriveWholeRun(const std::string& exe, const std::string& work, const std::string& old,
+                           const std::string& neu) {
+  DriveOptions options;
+  options.exe = exe;
+  options.startDir = work;
+  options.outputDir = work;
+  DialogAnswer ok;
+  options.answers = {ok, DialogAnswer{DialogAnswer::Ok, true, old}, DialogAnswer{DialogAnswer::Ok, true, neu}, ok, ok,
+                     ok};
+  return DriveProgram(options);
+}

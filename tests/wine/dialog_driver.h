@@ -73,6 +73,11 @@ struct DriveOptions {
 // outcome says so.
 DriveOutcome DriveProgram(const DriveOptions& options);
 
+// A whole run of exe started in work (its output kept there) on the trees old and neu: every
+// dialog answered with OK, the two prompts with the trees.
+DriveOutcome DriveWholeRun(const std::string& exe, const std::string& work, const std::string& old,
+                           const std::string& neu);
+
 // The answer a word of a command line or a scenario names: ok, enter, esc, cancel or close.
 bool AnswerKindOf(const std::string& word, DialogAnswer::Kind& kind);
 

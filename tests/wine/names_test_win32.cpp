@@ -25,14 +25,7 @@ std::string Padded(size_t bytes) {
 }
 
 DriveOutcome Drive(const std::string& work, const std::string& old, const std::string& neu) {
-  DriveOptions options;
-  options.exe = Backslashed(TOLVARIN_EXE);
-  options.startDir = work;
-  options.outputDir = work;
-  DialogAnswer ok;
-  options.answers = {ok, DialogAnswer{DialogAnswer::Ok, true, old}, DialogAnswer{DialogAnswer::Ok, true, neu}, ok, ok,
-                     ok};
-  return DriveProgram(options);
+  return DriveWholeRun(Backslashed(TOLVARIN_EXE), work, old, neu);
 }
 
 TEST(NamesWin32, AListedNameIsNeverAPath) {

@@ -58,14 +58,7 @@ std::string Padded(size_t bytes) {
 std::vector<std::string> Sweep(const std::string& work, const std::string& old, const std::string& neu) {
   MakeDirs(work);
   DeleteFileA((work + "\\tolvarin.txt").c_str());
-  DriveOptions options;
-  options.exe = Backslashed(TOLVARIN_EXE);
-  options.startDir = work;
-  options.outputDir = work;
-  DialogAnswer ok;
-  options.answers = {ok, DialogAnswer{DialogAnswer::Ok, true, old}, DialogAnswer{DialogAnswer::Ok, true, neu}, ok, ok,
-                     ok};
-  DriveOutcome outcome = DriveProgram(options);
+  const DriveOutcome outcome = DriveWholeRun(Backslashed(TOLVARIN_EXE), work, old, neu);
   EXPECT_EQ(outcome.failure, "");
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output << outcome.errors;
   EXPECT_EQ(outcome.dialogs.size(), 6u);

@@ -1,0 +1,26 @@
+#include "platform/names_win32.h"
+
+std::string AnsiName(const wchar_t* wide, int length, bool& exact) {
+  exact = true;
+  if (length == 0) return std::string();
+  BOOL usedDefault = FALSE;
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0, nullptr, &usedDefault);
+  std::string name(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) {
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, length, name.data(), n, nullptr, &usedDefault);
+  }
+  // The way back must give the same characters: a code page may still fold some on the way.
+  std::wstring back(static_cast<size_t>(length) + 1, L'\0');
+  const int m = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), n, back.data(), length + 1);
+  exact = n > 0 && !usedDefault && m == length && back.compare(0, static_cast<size_t>(m), wide, length) == 0;
+  return name;
+}
+
+bool ReadAsAnotherName(const std::string& name) {
+  return name != "." && name != ".." && !name.empty() && (name.back() == '.' || name.back() == ' ');
+}
+
+bool IsLinkToDirectory(DWORD attributes, DWORD reparseTag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (IsReparseTagNameSurrogate(reparseTag) || reparseTag == 0);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Back-end detail shared by the Win32 services and dialogs: what the ANSI code page and the ANSI
+// path rules make of a name.
+#include <windows.h>
+
+#include <string>
+
+// The name in the ANSI code page, with the default character for what it cannot write (never a
+// best-fit look-alike); exact is false when some character has no exact form there.
+std::string AnsiName(const wchar_t* wide, int length, bool& exact);
+
+// The ANSI path rules drop a last name's trailing dots and blanks: "x." is opened as "x".
+bool ReadAsAnotherName(const std::string& name);
+
+// A directory entry that leads elsewhere: a junction or directory symbolic link, or (under Wine)
+// a link of the host, which shows as a reparse point without a tag.
+bool IsLinkToDirectory(DWORD attributes, DWORD reparseTag);
