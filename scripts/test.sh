@@ -8,6 +8,12 @@ cd "$(dirname "$0")/.."
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 packages=()
+# The compiler, CMake and GoogleTest (its library for the Linux tests, its sources for the Windows
+# ones), for a machine that has none of them yet.
+command -v g++ >/dev/null || packages+=(g++)
+command -v cmake >/dev/null || packages+=(cmake)
+[ -f /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
+[ -f /usr/src/googletest/CMakeLists.txt ] || packages+=(googletest)
 command -v tmux >/dev/null || packages+=(tmux)
 command -v localedef >/dev/null && [ -d /usr/share/i18n/locales ] || packages+=(locales)
 command -v cmp >/dev/null || packages+=(diffutils)
@@ -39,7 +45,7 @@ done
 
 jobs=$(nproc 2>/dev/null || echo 2)
 for preset in release sanitize; do
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DTOLVARIN_TESTS=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
@@ -47,6 +53,6 @@ done
 # The Windows tests open a Wine session (a virtual display and a Wine server) as a CTest fixture;
 # it is closed here too should the run be cut short.
 trap 'tests/wine/session.sh stop build/windows/wine >/dev/null 2>&1 || true' EXIT
-cmake --preset windows >/dev/null
+cmake --preset windows -DTOLVARIN_TESTS=ON >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs"

@@ -33,6 +33,7 @@ if [ "$(free_kib /tmp || echo 0)" -lt "$need" ] && [ "$(free_kib /dev/shm || ech
 fi
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$build" -DTOLVARIN_TESTS=ON >/dev/null
 targets=(property_tests stress_tests fault_tests race_stress_tests)
 sanitized=false
 grep -q '^TOLVARIN_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" && sanitized=true
@@ -54,6 +55,7 @@ echo "== pairs changed throughout their comparison"
 
 echo "== Windows property test under Wine, seeds $windows_seeds"
 [ -f build/windows/CMakeCache.txt ] || cmake --preset windows >/dev/null
+cmake --preset windows -DTOLVARIN_TESTS=ON >/dev/null
 cmake --build build/windows -j "$jobs" --target windows_property_tests
 trap 'tests/wine/session.sh stop "$PWD/build/windows/wine" >/dev/null 2>&1 || true' EXIT
 tests/wine/session.sh start "$PWD/build/windows/wine"
