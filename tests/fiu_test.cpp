@@ -38,10 +38,10 @@ TEST(Libfiu, RandomFaultsOverRandomTrees) {
     EXPECT_TRUE(j.problems.empty()) << ::testing::PrintToString(j.problems) << "\n" << r.log;
     EXPECT_TRUE(r.exitCode >= 0 && r.exitCode <= 5) << r.exitCode << r.err;
     // A failed read of standard input is no answer: the run stops before the log, with nothing
-    // touched, and never goes on with a piece of an answer.
+    // touched, and never goes on with a piece of an answer. (Its message on standard error may be
+    // lost to a failed write here too; RunTest.AnswersThatCannotBeTakenStopBeforeTheLog reads it.)
     if (r.exitCode == 5) {
       EXPECT_FALSE(r.logExists) << r.log;
-      EXPECT_NE(r.err.find("Resposta recusada"), std::string::npos) << r.err;
     }
     ended += r.exitCode != 0;
   }
