@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file.h"
+
 // Full path of the current directory as the file system reports it; only a root ends in the
 // separator. Fails only when the system cannot tell (the directory was removed meanwhile, or its
 // path is longer than the system can give).
@@ -36,6 +38,11 @@ bool OpenListing(Listing& listing);
 bool NextListed(Listing& listing, ListedEntry& entry);
 
 void CloseListing(Listing& listing);
+
+// Opens for reading, as OpenFileForReading does, the file name listed by listing, whose full path
+// is path. POSIX opens it from the listed directory itself, sparing a look-up of every directory
+// on the way; Windows opens path.
+bool OpenListedFile(const Listing& listing, const std::string& name, const std::string& path, InFile& file);
 
 // Removes the directory at path when it is empty and is not the current directory of this process.
 // Fails otherwise, leaving everything as it was.

@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "platform/held_files_posix.h"
 #include "platform/process.h"
 
 bool ReadCurrentDir(std::string& path) {
@@ -77,6 +79,28 @@ bool NextListed(Listing& listing, ListedEntry& entry) {
 void CloseListing(Listing& listing) {
   if (listing.handle != nullptr) closedir(static_cast<DIR*>(listing.handle));
   listing.handle = nullptr;
+}
+
+bool OpenListedFile(const Listing& listing, const std::string& name, const std::string& path, InFile& file) {
+  DIR* dir = static_cast<DIR*>(listing.handle);
+  if (dir == nullptr) return OpenFileForReading(path, file);
+  // The path is what the log names; one longer than the system takes is not reached by a shorter
+  // way either.
+  if (path.size() >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    NoteLastError();
+    return false;
+  }
+  // O_NONBLOCK: a FIFO must not hang the run before fstat can turn it away.
+  int fd;
+  do {
+    fd = openat(dirfd(dir), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    NoteLastError();
+    return false;
+  }
+  return AdoptOpenedFile(fd, file);
 }
 
 bool RemoveEmptyDir(const std::string& path) {

@@ -95,6 +95,10 @@ void CloseListing(Listing& listing) {
   listing.handle = nullptr;
 }
 
+bool OpenListedFile(const Listing&, const std::string&, const std::string& path, InFile& file) {
+  return OpenFileForReading(path, file);
+}
+
 bool RemoveEmptyDir(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {

@@ -14,6 +14,7 @@
 // POSIX holds the first root open and works relative to it (openat2 where the kernel has it);
 // Windows has no such calls in its ANSI interface and checks each directory on the way for a
 // reparse point before it opens by path.
+#include <cstdint>
 #include <string>
 
 #include "platform/file.h"
@@ -43,5 +44,8 @@ bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
 // Removes the directory at relative (empty: the first root itself) when it is empty, is no
 // process's current directory, is not a link, and is not, nor may be, a directory of the second
 // tree. Like a file, it is moved aside first, and goes only when its twin at twinPath is still
-// there afterwards. Fails otherwise, leaving everything as it was.
-bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath);
+// there afterwards. Fails otherwise, leaving everything as it was. entries is the number of
+// entries (every name but "." and "..") the directory held when it was refused for holding them,
+// and -1 after a removal or a refusal for any other reason: a caller that keeps count of what it
+// has since deleted there knows when asking again can succeed.
+bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath, int64_t& entries);

@@ -269,7 +269,8 @@ bool Fail(int error) {
 // with a full stop, so the walk never visits it, and carries the process number so that no run
 // takes another's.
 std::string AsideName(const std::string& name) {
-  std::string aside = ".tolvarin-" + std::to_string(getpid()) + "-" + name;
+  static const std::string prefix = ".tolvarin-" + std::to_string(getpid()) + "-";
+  std::string aside = prefix + name;
   if (aside.size() > NAME_MAX) aside.resize(NAME_MAX);
   return aside;
 }
@@ -302,11 +303,16 @@ bool WalkedStillThere(const std::string& walkedPath, const FileId& walked) {
   return same;
 }
 
-// The moved entry is still the one moved and still the file compared.
+// The moved entry is still the one moved and still the file compared; only a link needs a second
+// look, at the file it leads to.
 bool AsideIsCompared(int dir, const std::string& aside, const struct stat& entry, const FileId& compared) {
-  struct stat now, target;
-  if (fstatat(dir, aside.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameEntry(now, entry) ||
-      fstatat(dir, aside.c_str(), &target, 0) != 0 || !(FileIdOf(target) == compared)) {
+  struct stat now;
+  if (fstatat(dir, aside.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameEntry(now, entry)) {
+    errno = EPERM;
+    return false;
+  }
+  struct stat target = now;
+  if ((S_ISLNK(now.st_mode) && fstatat(dir, aside.c_str(), &target, 0) != 0) || !(FileIdOf(target) == compared)) {
     errno = EPERM;
     return false;
   }
@@ -321,8 +327,10 @@ bool MoveBack(int dir, const std::string& aside, const std::string& name) {
   return Fail(error);
 }
 
-// A directory this process may enter but not list passes: its removal then tells.
-bool MayBeEmptyDir(int parent, const std::string& name) {
+// The number of entries of the directory, "." and ".." aside; one this process may enter but not
+// list counts as empty: its removal then tells. Fails when the directory cannot be opened.
+bool CountEntries(int parent, const std::string& name, int64_t& entries) {
+  entries = 0;
   int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno == EACCES;
   DIR* d = fdopendir(fd);
@@ -330,16 +338,11 @@ bool MayBeEmptyDir(int parent, const std::string& name) {
     close(fd);
     return false;
   }
-  bool empty = true;
   while (struct dirent* e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-      empty = false;
-      break;
-    }
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++entries;
   }
   closedir(d);
-  if (!empty) errno = ENOTEMPTY;
-  return empty;
+  return true;
 }
 
 // Opened, not looked up, for the reason WalkedStillThere gives.
@@ -436,7 +439,8 @@ bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
   return true;
 }
 
-bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath) {
+bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath, int64_t& entries) {
+  entries = -1;
   if (!IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
   if (firstPlace.known && InSecondTree(FirstTreePlace(relative))) return Fail(EPERM);
   // The root's own directory is reached by its full path: the first root as the system reports
@@ -484,7 +488,13 @@ bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath
     errno = EBUSY;
     return done(false);
   }
-  if (!MayBeEmptyDir(parentFd, name)) return done(false);
+  int64_t found = 0;
+  if (!CountEntries(parentFd, name, found)) return done(false);
+  if (found > 0) {
+    entries = found;
+    errno = ENOTEMPTY;
+    return done(false);
+  }
   const std::string aside = AsideName(name);
   if (!MoveWithin(parentFd, name, aside)) return done(false);
   struct stat now;

@@ -142,18 +142,18 @@ bool TwinStillThere(const std::string& twinPath) {
   return true;
 }
 
-bool IsEmptyDir(const std::string& path) {
+// The number of entries of the directory, "." and ".." aside. Fails when it cannot be listed.
+bool CountEntries(const std::string& path, int64_t& entries) {
+  entries = 0;
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return false;
-  bool empty = true;
   do {
     const std::string name = data.cFileName;
-    if (name != "." && name != "..") empty = false;
-  } while (empty && FindNextFileA(find, &data));
+    if (name != "." && name != "..") ++entries;
+  } while (FindNextFileA(find, &data));
   FindClose(find);
-  if (!empty) SetLastError(ERROR_DIR_NOT_EMPTY);
-  return empty;
+  return true;
 }
 
 }  // namespace
@@ -209,7 +209,8 @@ bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
   return true;
 }
 
-bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath) {
+bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath, int64_t& entries) {
+  entries = -1;
   if (!IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
   std::string path;
   if (relative.empty()) {
@@ -225,7 +226,12 @@ bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath
     path = firstRoot + relative;
     if (IsLinkDir(path) || Within(FinalPath(path), secondFinal)) return Fail(ERROR_ACCESS_DENIED);
   }
-  if (!IsEmptyDir(path)) return Fail(GetLastError());
+  int64_t found = 0;
+  if (!CountEntries(path, found)) return Fail(GetLastError());
+  if (found > 0) {
+    entries = found;
+    return Fail(ERROR_DIR_NOT_EMPTY);
+  }
   const std::string aside = AsidePath(path);
   if (aside.empty()) return Fail(ERROR_FILENAME_EXCED_RANGE);
   // A directory some process is in cannot be moved: the system refuses the current directory.

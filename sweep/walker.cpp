@@ -23,17 +23,38 @@ std::string CounterpartOf(const std::string& walkedPath) {
 
 namespace {
 
-// What this process has done that can make a directory removable: files deleted, directories
-// removed, and changes of the current directory (a removal refuses the current directory).
-int64_t removedDirs = 0;
+// A directory whose removal failed is asked again only once this process may have made it
+// removable: by deleting a file in it, by removing a directory of it, or by changing its current
+// directory (a removal refuses the current directory). When it failed for the entries it held,
+// not before the deletions and removals made in it since account for every one of them: a
+// directory that keeps a file is not asked again after each of its other files goes. (While the
+// run goes on, the trees change only through it; a directory emptied by another process is
+// removed once the walk has next changed its current directory.)
+struct Refusal {
+  bool any = false;           // false: no removal has failed since the walk of the tree began
+  std::string candidate;      // the candidate that failed
+  int64_t dirChanges = 0;     // dirChanges at the failure
+  int64_t entries = -1;       // the entries it held, or -1 when it failed for another reason
+  int64_t changesInside = 0;  // files deleted and directories removed in it since
+};
+Refusal refusal;
 int64_t dirChanges = 0;
-int64_t Changes() { return DeletedCount + removedDirs + dirChanges; }
-
-// The candidate of the last failed removal, and Changes() at that failure; refusedAt is -1 when
-// there is none. A walk of a whole tree (depth 0) starts with none.
-std::string refusedCandidate;
-int64_t refusedAt = -1;
 int walkDepth = 0;
+
+// Takes note of a deletion or a removal at path, a path of the first tree.
+void NoteChangeAt(const std::string& path) {
+  if (!refusal.any) return;
+  std::string_view parent, name, candidate = refusal.candidate;
+  SplitAtLastSeparator(path, parent, name);
+  // The first root, as a candidate, ends in the separator.
+  if (!candidate.empty() && candidate.back() == PathSeparator) candidate.remove_suffix(1);
+  if (parent == candidate) ++refusal.changesInside;
+}
+
+bool MayNowBeRemovable(const std::string& candidate) {
+  if (!refusal.any || refusal.candidate != candidate || refusal.dirChanges != dirChanges) return true;
+  return refusal.entries < 0 ? refusal.changesInside > 0 : refusal.changesInside >= refusal.entries;
+}
 
 bool EnterDir(const std::string& dir) {
   ++dirChanges;
@@ -56,7 +77,7 @@ void ReportUnusable(const std::string& dir, const ListedEntry& entry) {
   }
 }
 
-void HandleEntry(const std::string& dir, const ListedEntry& entry) {
+void HandleEntry(const std::string& dir, const ListedEntry& entry, const Listing& listing) {
   if (entry.name.empty() || entry.name[0] == '.') return;
   if (!entry.usable) {
     if (!entry.isDirectory) EmptyCandidate.assign(Param1Root).append(LastSubdir);
@@ -70,31 +91,28 @@ void HandleEntry(const std::string& dir, const ListedEntry& entry) {
     WalkDirectory(dir, path);
   } else {
     EmptyCandidate.assign(Param1Root).append(LastSubdir);
-    HandleFile(dir, entry.name);
+    HandleFile(dir, entry.name, listing);
   }
 }
 
 void TryRemoveCandidate() {
   if (EmptyCandidate.empty()) return;
-  // A directory that could not be removed stays so until this process deletes a file, removes a
-  // directory or changes its current directory: only then can asking again succeed, and asking
-  // after every entry would cost two system calls per file. (While the run goes on, the trees
-  // change only through it.)
-  if (refusedAt == Changes() && refusedCandidate == EmptyCandidate) return;
+  // Asking after every entry would cost a look at the directory's whole listing per file.
+  if (!MayNowBeRemovable(EmptyCandidate)) return;
   // The candidate's twin in the second tree must outlive the removal: a first-tree directory that
   // is the second tree's own, seen through a mirror, takes its twin with it when moved aside.
   // The removal and its line are one step for a request to end the process.
   const std::string below = EmptyCandidate.substr(Param1Root.size());
   BeginUninterruptible();
-  if (RemoveFirstTreeDir(below, Param2Root + below)) {
-    ++removedDirs;
+  int64_t entries = -1;
+  if (RemoveFirstTreeDir(below, Param2Root + below, entries)) {
     WriteBoth("Directorio vazio eliminado " + EmptyCandidate);
     EndUninterruptible();
+    NoteChangeAt(EmptyCandidate);
     return;
   }
   EndUninterruptible();
-  refusedCandidate = EmptyCandidate;
-  refusedAt = Changes();
+  refusal = Refusal{true, EmptyCandidate, dirChanges, entries, 0};
 }
 
 void WalkEntered(const std::string& returnDir, std::string& dir) {
@@ -109,7 +127,7 @@ void WalkEntered(const std::string& returnDir, std::string& dir) {
   if (OpenListing(listing)) {
     ListedEntry entry;
     while (NextListed(listing, entry)) {
-      HandleEntry(dir, entry);
+      HandleEntry(dir, entry, listing);
       TryRemoveCandidate();
     }
     CloseListing(listing);
@@ -124,19 +142,19 @@ void WalkEntered(const std::string& returnDir, std::string& dir) {
 }  // namespace
 
 void WalkDirectory(const std::string& returnDir, std::string dir) {
-  if (walkDepth == 0) refusedAt = -1;
+  if (walkDepth == 0) refusal = Refusal{};
   ++walkDepth;
   WalkEntered(returnDir, dir);
   --walkDepth;
 }
 
-void HandleFile(const std::string& dir, const std::string& name) {
+void HandleFile(const std::string& dir, const std::string& name, const Listing& listing) {
   WalkedPath = JoinPath(dir, name);
   FilesSeen += 1;
   // The walked path lies below the second root, one plain name after another, or it is not opened.
   const bool below = WalkedPath.compare(0, Param2Root.size(), Param2Root) == 0 &&
                      IsPlainRelativePath(std::string_view(WalkedPath).substr(Param2Root.size()));
-  if (!below || !OpenFileForReading(WalkedPath, WalkedFile)) {
+  if (!below || !OpenListedFile(listing, name, WalkedPath, WalkedFile)) {
     ErrorCount += 1;
     WriteBoth("***???*** Nao trata (nao acede) " + name + "*" + WalkedPath);
     return;
@@ -144,6 +162,8 @@ void HandleFile(const std::string& dir, const std::string& name) {
   // CounterpartOf, built in place: the path's buffer is kept from file to file.
   CounterpartPath.assign(Param1Root);
   if (WalkedPath.size() > Param2Root.size()) CounterpartPath.append(WalkedPath, Param2Root.size());
+  const int64_t deletedBefore = DeletedCount;
   ComparePair();
+  if (DeletedCount != deletedBefore) NoteChangeAt(CounterpartPath);
   if (!CloseInFile(WalkedFile)) FatalIoError("fechar " + WalkedPath);
 }

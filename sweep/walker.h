@@ -2,6 +2,8 @@
 // The walk of the param2 tree and the pairing of each of its files with its counterpart.
 #include <string>
 
+#include "platform/directory.h"
+
 // Path, relative to the param2 root, of the subdirectory found last anywhere in the walk.
 extern std::string LastSubdir;
 // The param1-tree directory tried for removal after each entry of a listing.
@@ -12,9 +14,9 @@ extern std::string EmptyCandidate;
 // cannot be entered or returned to are counted and reported; the walk goes on.
 void WalkDirectory(const std::string& returnDir, std::string dir);
 
-// Pairs the file name of the directory dir (the current directory, full path) with its
-// counterpart and has the pair compared.
-void HandleFile(const std::string& dir, const std::string& name);
+// Pairs the file name of the directory dir (the current directory, full path, listed by listing)
+// with its counterpart and has the pair compared.
+void HandleFile(const std::string& dir, const std::string& name, const Listing& listing);
 
 // path without its first (length of Param2Root) characters: its part below the param2 root.
 std::string BelowParam2Root(const std::string& path);
