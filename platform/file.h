@@ -28,6 +28,9 @@ struct InFile {
   // Set by OpenFirstTreeFile for a file whose directory is, or may be, one of the second tree:
   // such a file is compared but never deleted.
   bool mayBeSecondTree = false;
+  // The last read came back with fewer bytes than it asked for at or past the size last seen: it
+  // found the end, and the end test takes that answer instead of asking the system again.
+  bool endSeen = false;
 };
 
 // Opens the existing regular file at path for reading only; read-only files open, and other
@@ -47,11 +50,14 @@ bool QueryFileSize(InFile& file, int64_t& size);
 
 // Reads up to n bytes at the current position; got is the count read, fewer than n only at the
 // end of the file or once the position reaches the size last seen (at the open or at the last end
-// test): the read that would only find the end is left out, and TestFileEnd then tells whether the
-// file has grown since. A failure is a failed read, never a short one.
+// test): the read that would only find the end is left out. A failure is a failed read, never a
+// short one.
 bool ReadFileBytes(InFile& file, char* buffer, size_t n, size_t& got);
 
-// atEnd is true once the position has reached the present size of the file.
+// atEnd is true once the position has reached the size of the file: the size the last read found
+// when it came back short there (it asked for more than the file held), otherwise the present size,
+// asked of the system. A file that grows after the read that found its end is not seen to grow
+// here; its size and modification time then differ from its FileId, which every delete checks.
 bool TestFileEnd(InFile& file, bool& atEnd);
 
 // Closes the file; the handle is gone whatever the outcome.

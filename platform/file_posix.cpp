@@ -96,6 +96,7 @@ bool AdoptOpenedFile(int fd, InFile& file) {
   file.id = FileIdOf(st);
   file.readOnly = NoWriteBits(st);
   file.mayBeSecondTree = false;
+  file.endSeen = false;
   return true;
 }
 
@@ -112,20 +113,28 @@ bool QueryFileSize(InFile& file, int64_t& size) {
 
 bool ReadFileBytes(InFile& file, char* buffer, size_t n, size_t& got) {
   got = 0;
+  file.endSeen = false;
   int fd = FdOf(file);
   while (got < n) {
-    ssize_t r = read(fd, buffer + got, n - got);
+    const size_t ask = n - got;
+    ssize_t r = read(fd, buffer + got, ask);
     if (r < 0) {
       if (errno == EINTR) continue;
       NoteLastError();
       return false;
     }
-    if (r == 0) break;
+    if (r == 0) {
+      file.endSeen = true;
+      break;
+    }
     got += static_cast<size_t>(r);
-    // At the size last seen, another read would only confirm the end: the end test asks the
-    // system there anyway, and finds a file that has grown since. Short of it, a short read is
-    // taken as a pause, not as the end, and the loop asks again.
-    if (file.position + static_cast<int64_t>(got) >= file.size) break;
+    // At the size last seen, a read that came back short found the end, and one that filled the
+    // buffer leaves the question to the end test: another read would only confirm the end. Short
+    // of it, a short read is taken as a pause, not as the end, and the loop asks again.
+    if (file.position + static_cast<int64_t>(got) >= file.size) {
+      file.endSeen = static_cast<size_t>(r) < ask;
+      break;
+    }
   }
   file.position += static_cast<int64_t>(got);
   return true;
@@ -134,6 +143,10 @@ bool ReadFileBytes(InFile& file, char* buffer, size_t n, size_t& got) {
 bool TestFileEnd(InFile& file, bool& atEnd) {
   if (file.position < file.size) {
     atEnd = false;
+    return true;
+  }
+  if (file.endSeen) {
+    atEnd = true;
     return true;
   }
   // Short of the size last seen nothing needs asking; past it, the file may have grown.
@@ -163,8 +176,10 @@ bool CloseHeld(intptr_t& handle) {
 bool CloseInFile(InFile& file) { return file.handle < 0 || CloseHeld(file.handle); }
 
 bool DeletableAt(int dir, const char* name, const FileId& compared, struct stat& entry) {
-  struct stat st;
-  if (fstatat(dir, name, &st, 0) != 0 || fstatat(dir, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  // The entry itself first: only a link needs a second look, at the file it leads to.
+  if (fstatat(dir, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  struct stat st = entry;
+  if (S_ISLNK(entry.st_mode) && fstatat(dir, name, &st, 0) != 0) return false;
   if (!S_ISREG(st.st_mode) || IsHeld(st) || NoWriteBits(st) || faccessat(dir, name, W_OK, 0) != 0 ||
       !(FileIdOf(st) == compared)) {
     errno = EPERM;

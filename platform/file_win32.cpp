@@ -69,6 +69,7 @@ bool OpenShared(const std::string& path, DWORD share, InFile& file) {
   file.size = file.id.size;
   file.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   file.mayBeSecondTree = false;
+  file.endSeen = false;
   return true;
 }
 
@@ -92,6 +93,7 @@ bool QueryFileSize(InFile& file, int64_t& size) {
 
 bool ReadFileBytes(InFile& file, char* buffer, size_t n, size_t& got) {
   got = 0;
+  file.endSeen = false;
   while (got < n) {
     const size_t left = n - got;
     const DWORD ask = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
@@ -100,11 +102,17 @@ bool ReadFileBytes(InFile& file, char* buffer, size_t n, size_t& got) {
       NoteLastError();
       return false;
     }
-    if (read == 0) break;
+    if (read == 0) {
+      file.endSeen = true;
+      break;
+    }
     got += read;
-    // At the size last seen, another read would only confirm the end: the end test asks the
-    // system there anyway, and finds a file that has grown since.
-    if (file.position + static_cast<int64_t>(got) >= file.size) break;
+    // At the size last seen, a read that came back short found the end, and one that filled the
+    // buffer leaves the question to the end test: another read would only confirm the end.
+    if (file.position + static_cast<int64_t>(got) >= file.size) {
+      file.endSeen = read < ask;
+      break;
+    }
   }
   file.position += static_cast<int64_t>(got);
   return true;
@@ -113,6 +121,10 @@ bool ReadFileBytes(InFile& file, char* buffer, size_t n, size_t& got) {
 bool TestFileEnd(InFile& file, bool& atEnd) {
   if (file.position < file.size) {
     atEnd = false;
+    return true;
+  }
+  if (file.endSeen) {
+    atEnd = true;
     return true;
   }
   // Short of the size last seen nothing needs asking; past it, the file may have grown. One call

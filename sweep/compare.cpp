@@ -21,8 +21,15 @@ bool FirstDiffPending = false;
 
 namespace {
 
-alignas(64) unsigned char walkedBlock[BlockSize];
-alignas(64) unsigned char counterpartBlock[BlockSize];
+// What was read of one file and not yet compared, and the block taken from it last.
+struct Chunk {
+  alignas(64) unsigned char bytes[ReadSize];
+  size_t filled = 0;
+  size_t used = 0;
+  const unsigned char* block = bytes;
+};
+Chunk walkedChunk;
+Chunk counterpartChunk;
 
 // The counterpart's path below the first root: the first tree is reached only from its root. Kept
 // in one buffer for the run, as the paths are: it is asked for once per file.
@@ -32,18 +39,29 @@ const std::string& CounterpartBelowRoot() {
   return below;
 }
 
-size_t ReadBlock(InFile& file, unsigned char* block, const std::string& path) {
-  size_t got = 0;
-  if (!ReadFileBytes(file, reinterpret_cast<char*>(block), BlockSize, got)) {
-    FatalIoError("ler " + path);
+size_t ReadBlock(InFile& file, Chunk& chunk, const std::string& path) {
+  if (chunk.used == chunk.filled) {
+    chunk.used = 0;
+    chunk.filled = 0;
+    if (!ReadFileBytes(file, reinterpret_cast<char*>(chunk.bytes), ReadSize, chunk.filled)) {
+      FatalIoError("ler " + path);
+    }
   }
-  return got;
+  const size_t n = std::min(BlockSize, chunk.filled - chunk.used);
+  chunk.block = chunk.bytes + chunk.used;
+  chunk.used += n;
+  return n;
 }
 
 bool AtEnd(InFile& file, const std::string& path) {
   bool atEnd = false;
   if (!TestFileEnd(file, atEnd)) FatalIoError("testar o fim de " + path);
   return atEnd;
+}
+
+// Every byte read of the file has been compared, and the file has no more.
+bool AllCompared(InFile& file, const Chunk& chunk, const std::string& path) {
+  return chunk.used == chunk.filled && AtEnd(file, path);
 }
 
 void CloseCounterpart() {
@@ -66,6 +84,8 @@ void NoteDifferences(double offset, int64_t count, size_t firstIndex) {
 // One block of each file: n bytes of the walked file, m of the counterpart. Bytes that one side
 // lacks count as differing, so a file that changes under the comparison is never taken as equal.
 void CompareBlocks(size_t n, size_t m) {
+  const unsigned char* walkedBlock = walkedChunk.block;
+  const unsigned char* counterpartBlock = counterpartChunk.block;
   size_t common = std::min(n, m);
   if (std::memcmp(walkedBlock, counterpartBlock, common) != 0) {
     // The position of the first difference matters only for the pair's first differing block.
@@ -84,8 +104,11 @@ void CompareBlocks(size_t n, size_t m) {
 
 // The counterpart still has bytes once the walked file has ended: each one differs.
 void CompareCounterpartRest() {
-  if (AtEnd(CounterpartFile, CounterpartPath)) return;
-  int64_t rest = std::max<int64_t>(CounterpartFile.size - CounterpartFile.position, 1);
+  if (AllCompared(CounterpartFile, counterpartChunk, CounterpartPath)) return;
+  int64_t rest = static_cast<int64_t>(counterpartChunk.filled - counterpartChunk.used);
+  if (!AtEnd(CounterpartFile, CounterpartPath)) {
+    rest += std::max<int64_t>(CounterpartFile.size - CounterpartFile.position, 1);
+  }
   NoteDifferences(PairBytes, rest, 0);
   PairBytes += static_cast<double>(rest);
 }
@@ -122,7 +145,9 @@ void CompareContents() {
   PairBytes = 0;
   FirstDiffPending = true;
   int64_t blocks = 0;
-  while (!AtEnd(WalkedFile, WalkedPath)) {
+  walkedChunk.filled = walkedChunk.used = 0;
+  counterpartChunk.filled = counterpartChunk.used = 0;
+  while (!AllCompared(WalkedFile, walkedChunk, WalkedPath)) {
     size_t n = ReadWalkedBlock();
     // A file cut short under the comparison: its end test was answered from the size seen before.
     if (n == 0) break;
@@ -161,9 +186,9 @@ size_t CountDifferences(const unsigned char* a, const unsigned char* b, size_t n
   return count;
 }
 
-size_t ReadWalkedBlock() { return ReadBlock(WalkedFile, walkedBlock, WalkedPath); }
+size_t ReadWalkedBlock() { return ReadBlock(WalkedFile, walkedChunk, WalkedPath); }
 
-size_t ReadCounterpartBlock() { return ReadBlock(CounterpartFile, counterpartBlock, CounterpartPath); }
+size_t ReadCounterpartBlock() { return ReadBlock(CounterpartFile, counterpartChunk, CounterpartPath); }
 
 void OpenCounterpart() {
   if (!OpenFirstTreeFile(CounterpartBelowRoot(), CounterpartFile)) {

@@ -6,6 +6,10 @@
 #include "platform/file.h"
 
 constexpr size_t BlockSize = 30720;
+// Files are read this many bytes at a time and compared block by block from there: a read per
+// block would cost a system call every 30,720 bytes, and pieces much larger than this no longer
+// stay in the processor's cache between the read and the comparison.
+constexpr size_t ReadSize = 8 * BlockSize;
 
 extern InFile CounterpartFile;
 extern int64_t WalkedSize;
@@ -28,7 +32,8 @@ void OpenCounterpart();
 // Deletes the counterpart of an identical pair and writes the outcome.
 void RemoveDuplicate();
 
-// Read the next block of at most BlockSize bytes of each file; return the count read.
+// The next block of at most BlockSize bytes of each file, from what was read last or from a new
+// read of up to ReadSize bytes; return its length (0 at the end of the file).
 size_t ReadWalkedBlock();
 size_t ReadCounterpartBlock();
 

@@ -16,6 +16,7 @@
 
 #include "fault_support.h"
 #include "harness.h"
+#include "sweep/compare.h"
 
 inline int totalRuns = 0;
 inline int totalDeleted = 0;
@@ -71,7 +72,8 @@ class FaultTest : public ::testing::Test {
     if (system(("rm -rf " + old_ + " " + neu).c_str()) != 0) FAIL();
     MakeDirs(old_ + "/sub");
     MakeDirs(neu + "/sub");
-    std::string big = RandomBytes(3 * 30720 + 100, 21);
+    // Four whole reads: the last one ends right at the size, so the end test asks the system.
+    std::string big = RandomBytes(4 * ReadSize, 21);
     std::string diff = RandomBytes(1000, 22);
     for (const std::string& root : {old_, neu}) {
       WriteBytes(root + "/big", big);

@@ -48,11 +48,11 @@ TEST_F(FaultTest, NamedFaultsEndTheRunOrTheItemAsTheyShould) {
   };
   const size_t any = std::string::npos;  // a prefix of the clean log, of any length
   const std::vector<Case> cases = {
-      {"read of the walked file, second block", {"read|NEW/big|2|fail|5"}, false, 1,
+      {"read of the walked file, second read", {"read|NEW/big|2|fail|5"}, false, 1,
        Report("ler " + neu + "/big", 5), false, big, "", true},
-      {"read of the counterpart, second block", {"read|OLD/big|2|fail|5"}, false, 1,
+      {"read of the counterpart, second read", {"read|OLD/big|2|fail|5"}, false, 1,
        Report("ler " + old_ + "/big", 5), false, big, "", true},
-      {"read of the counterpart, last block", {"read|OLD/big|4|fail|5"}, false, 1,
+      {"read of the counterpart, last read", {"read|OLD/big|4|fail|5"}, false, 1,
        Report("ler " + old_ + "/big", 5), false, big, "", true},
       {"close of the counterpart", {"close|OLD/big|1|fail|5"}, false, 1,
        Report("fechar " + old_ + "/big", 5), false, big, "", true},

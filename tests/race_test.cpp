@@ -14,10 +14,14 @@
 
 #include "fault_support.h"
 #include "harness.h"
+#include "sweep/compare.h"
 
 namespace {
 
-constexpr size_t kSize = 4 * 30720 + 100;
+// Five reads of each file: the comparison reads ReadSize bytes at a time.
+constexpr size_t kSize = 4 * ReadSize + 100;
+// The pair's length as its verdict lines give it.
+const std::string kLength = std::string(11 - std::to_string(kSize).size(), ' ') + std::to_string(kSize);
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -74,7 +78,7 @@ TEST_F(RaceTest, AFileThatChangesWhileItsPairIsComparedIsNeverDeleted) {
   MakePair();
   RunOutcome clean = Run({});
   ASSERT_EQ(clean.exitCode, 0) << clean.err;
-  ASSERT_TRUE(Contains(clean.logLines(), "     122980 Ficheiro igual eliminado " + old_ + "/x")) << clean.log;
+  ASSERT_TRUE(Contains(clean.logLines(), kLength + " Ficheiro igual eliminado " + old_ + "/x")) << clean.log;
   std::vector<Call> calls = ReadTrace(trace);
   const int walkedReads = CountCalls(calls, "read", neu + "/x");
   const int counterpartReads = CountCalls(calls, "read", old_ + "/x");
@@ -201,11 +205,11 @@ TEST_F(RaceTest, ACounterpartReplacedByRenameAfterItsComparison) {
     EXPECT_EQ(Links(replacement), c.deleted ? 1u : 2u);
     std::vector<std::string> lines = r.logLines();
     if (c.deleted) {
-      EXPECT_TRUE(Contains(lines, "     122980 Ficheiro igual eliminado " + o)) << r.log;
+      EXPECT_TRUE(Contains(lines, kLength + " Ficheiro igual eliminado " + o)) << r.log;
       EXPECT_EQ(ReadBytes(replacement), bytes);
     } else {
       EXPECT_TRUE(DeletionLines(r.log).empty()) << r.log;
-      EXPECT_TRUE(Contains(lines, "     122980 Ficheiros iguais " + n + " " + o)) << r.log;
+      EXPECT_TRUE(Contains(lines, kLength + " Ficheiros iguais " + n + " " + o)) << r.log;
       EXPECT_EQ(ReadBytes(o), other);
     }
   }
@@ -228,7 +232,7 @@ TEST_F(RaceTest, ACounterpartDirectoryMovedIntoTheSecondTreeAfterItsComparison) 
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(Acted());
   EXPECT_TRUE(DeletionLines(r.log).empty()) << r.log;
-  EXPECT_TRUE(Contains(r.logLines(), "     122980 Ficheiros iguais " + neu + "/sub/x " + old_ + "/sub/x")) << r.log;
+  EXPECT_TRUE(Contains(r.logLines(), kLength + " Ficheiros iguais " + neu + "/sub/x " + old_ + "/sub/x")) << r.log;
   EXPECT_EQ(ReadBytes(neu + "/moved/x"), bytes);
   EXPECT_EQ(ReadBytes(neu + "/sub/x"), bytes);
 }

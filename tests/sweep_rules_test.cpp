@@ -317,11 +317,15 @@ std::string ReadLikeTheComparison(InFile& f) {
   return all;
 }
 
-TEST(TestFileEnd, AFileThatGrowsAfterItsLastReadIsNotAtItsEnd) {
+// A file that grows after its last read: when that read filled its buffer right at the size seen,
+// the end test asks the system and finds the growth; when it came back short, it found the end
+// itself, and the growth shows in the file's identity instead, which every delete compares.
+TEST(TestFileEnd, AFileThatGrowsAfterItsLastReadIsNeverTakenAsUnchanged) {
   TempTree t;
   std::string path = t / "growing";
   for (size_t size : {size_t{1}, size_t{100}, BlockSize - 1, BlockSize, BlockSize + 1, 2 * BlockSize}) {
     SCOPED_TRACE(size);
+    const bool lastReadFull = size % BlockSize == 0;
     std::string bytes = RandomBytes(size, 11);
     WriteBytes(path, bytes);
     InFile f;
@@ -333,9 +337,15 @@ TEST(TestFileEnd, AFileThatGrowsAfterItsLastReadIsNotAtItsEnd) {
     close(fd);
     bool atEnd = true;
     ASSERT_TRUE(TestFileEnd(f, atEnd));
-    EXPECT_FALSE(atEnd);
-    EXPECT_EQ(ReadLikeTheComparison(f), "more");
+    EXPECT_EQ(atEnd, !lastReadFull);
+    if (lastReadFull) {
+      EXPECT_EQ(ReadLikeTheComparison(f), "more");
+    }
+    const FileId read = f.id;
     EXPECT_TRUE(CloseInFile(f));
+    EXPECT_FALSE(Compared(path) == read);
+    EXPECT_FALSE(RemoveFile(path, read));
+    EXPECT_TRUE(Exists(path));
   }
 }
 
@@ -354,9 +364,9 @@ TEST(ReadFileBytes, AFileGrownBeforeItsReadIsReadInFull) {
   EXPECT_TRUE(CloseInFile(f));
 }
 
-TEST(InFile, ReadOnlyIsWhatTheLastLookSaw) {
-  // The deletion of an identical pair trusts this mark: it must follow a change of the
-  // permissions made while the file was being read.
+TEST(InFile, ReadOnlyIsWhatTheOpenSaw) {
+  // The deletion of an identical pair trusts this mark when it says read-only, and keeps such a
+  // file without trying; a file made read-only while it was read is refused by the delete itself.
   TempTree t;
   std::string path = t / "marked";
   struct Case {
@@ -371,8 +381,13 @@ TEST(InFile, ReadOnlyIsWhatTheLastLookSaw) {
     EXPECT_EQ(f.readOnly, (c.atOpen & 0222) == 0);
     ASSERT_EQ(chmod(path.c_str(), c.atEnd), 0);
     EXPECT_EQ(ReadLikeTheComparison(f).size(), BlockSize + 7);
-    EXPECT_EQ(f.readOnly, (c.atEnd & 0222) == 0);
+    EXPECT_EQ(f.readOnly, (c.atOpen & 0222) == 0);
+    const FileId id = f.id;
     EXPECT_TRUE(CloseInFile(f));
+    if ((c.atEnd & 0222) == 0) {
+      EXPECT_FALSE(RemoveFile(path, id));
+      EXPECT_TRUE(Exists(path));
+    }
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   }
 }
