@@ -13,17 +13,28 @@ namespace {
 
 const char kLogName[] = "tolvarin.txt";
 
+// Log lines that announce no deletion wait here and go out together, as a write per line would
+// cost a system call per file: before every line that announces a deletion or a removal, before
+// any other log line, at the end of the walk, before a fatal report, and before an ending request
+// ends the process. The text changes only inside a window, so that such a request, which may come
+// between any two instructions outside one, always finds whole lines here.
+std::string waitingLines;
+constexpr size_t kWaitingLimit = 32 * 1024;
+
+[[noreturn]] void LogWriteFailed() {
+  // Part of the text may have reached the file: the log goes back to its last whole line, so that
+  // a cut line can never name another file than the one meant.
+  const std::string description = ErrorDescription();
+  TruncateOutFile(LogFile, LogFile.length);
+  FatalIoErrorDescribed(std::string("escrever no ficheiro ") + kLogName, description);
+}
+
 void WriteToLogChecked(const std::string& text) {
   // A line goes out whole or not at all, whatever asks the process to end meanwhile.
   BeginUninterruptible();
   const bool written = WriteToFile(LogFile, text.data(), text.size());
   EndUninterruptible();
-  if (written) return;
-  // Part of the line may have reached the file: the log goes back to its last whole line, so that
-  // a cut line can never name another file than the one meant.
-  const std::string description = ErrorDescription();
-  TruncateOutFile(LogFile, LogFile.length);
-  FatalIoErrorDescribed(std::string("escrever no ficheiro ") + kLogName, description);
+  if (!written) LogWriteFailed();
 }
 
 void WriteToConsoleChecked(const std::string& text) {
@@ -70,13 +81,38 @@ std::string EscapedLine(const std::string& line) {
   return out;
 }
 
+void FlushLog() {
+  if (waitingLines.empty()) return;
+  BeginUninterruptible();
+  const bool written = WriteToFile(LogFile, waitingLines.data(), waitingLines.size());
+  waitingLines.clear();
+  EndUninterruptible();
+  if (!written) LogWriteFailed();
+}
+
+void WriteWaitingLinesAtEnd() {
+  if (waitingLines.empty()) return;
+  if (!WriteToFile(LogFile, waitingLines.data(), waitingLines.size())) TruncateOutFile(LogFile, LogFile.length);
+}
+
 void WriteBoth(const std::string& line) {
   const std::string& text = WithLineEnd(line);
-  WriteToLogChecked(text);
+  if (waitingLines.size() + text.size() > kWaitingLimit) FlushLog();
+  BeginUninterruptible();
+  waitingLines += text;
+  EndUninterruptible();
   WriteToConsoleChecked(text);
 }
 
-void WriteLogLine(const std::string& line) { WriteToLogChecked(WithLineEnd(line)); }
+void WriteBothNow(const std::string& line) {
+  WriteBoth(line);
+  FlushLog();
+}
+
+void WriteLogLine(const std::string& line) {
+  FlushLog();
+  WriteToLogChecked(WithLineEnd(line));
+}
 
 void WriteConsoleLine(const std::string& line) { WriteToConsoleChecked(WithLineEnd(line)); }
 
@@ -96,18 +132,24 @@ void FatalIoError(const std::string& what, bool consoleFailed) {
 }
 
 void FatalIoErrorDescribed(const std::string& what, const std::string& description, bool consoleFailed) {
+  // The lines still waiting go out first (a log that failed has none left): every line shown
+  // before the report is in the log too, as far as the log takes them.
+  BeginUninterruptible();
+  WriteWaitingLinesAtEnd();
+  waitingLines.clear();
+  EndUninterruptible();
   std::string report = "***!!!*** Erro de entrada/saida: " + EscapedLine(what) + ": " + description + LineEnd;
   bool reported = !consoleFailed && FlushConsole() &&
                   WriteToConsole(report.data(), report.size()) && FlushConsole();
   if (!reported) WriteToErrorStream(report);
   if (ShowFatalReport != nullptr) ShowFatalReport(report.substr(0, report.size() - 2));
-  // Every log line was handed to the system at its own write; only the close is left, and a
-  // second failure there changes nothing about the outcome.
+  // Only the close is left, and a second failure there changes nothing about the outcome.
   CloseOutFile(LogFile);
   ExitProcess(1);
 }
 
 void EndRun(int code) {
+  FlushLog();
   if (!FlushConsole()) FatalIoError("escrever na consola", true);
   ExitProcess(code);
 }

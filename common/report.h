@@ -10,12 +10,26 @@ extern const char LineEnd[];
 // the others as \x and two hexadecimal digits. Every other byte stays as it is.
 std::string EscapedLine(const std::string& line);
 
-// Writes line (escaped) and a line end to the log, then to the console. A failure of either is
-// fatal; a log write that fails part-way is cut back to the log's last whole line first.
+// Writes line (escaped) and a line end to the log, then to the console. The log's copy may wait
+// with others for the next FlushLog (or the next WriteLogLine or WriteBothNow, or the end of the
+// process), and a failure there is fatal; a console failure is fatal.
 void WriteBoth(const std::string& line);
 
-// Writes line (escaped) and a line end to the log only. A failure is fatal, as for WriteBoth.
+// WriteBoth, with the log's copy (and every line waiting before it) written at once: for lines
+// that announce something done that cannot be undone.
+void WriteBothNow(const std::string& line);
+
+// Writes the log lines that wait. A failure is fatal; a log write that fails part-way is cut back
+// to the log's last whole line first.
+void FlushLog();
+
+// Writes line (escaped) and a line end to the log only, at once, after the lines that wait. A
+// failure is fatal, as for FlushLog.
 void WriteLogLine(const std::string& line);
+
+// Writes the lines that wait as the process ends at an ending request: no more than a write, and a
+// cut back to the last whole line if it fails; safe outside a window, even in a signal handler.
+void WriteWaitingLinesAtEnd();
 
 // Writes line (escaped) and a line end to the console only. A failure is fatal.
 void WriteConsoleLine(const std::string& line);
@@ -34,15 +48,15 @@ void Alert();
 // in a message dialog: started from Explorer, its console window closes with the process).
 extern void (*ShowFatalReport)(const std::string& report);
 
-// The run cannot go on: reports what failed (what, then the system's description of the error)
-// on the console, or on standard error when the console itself failed or fails now, closes the
-// log and ends the process with code 1.
+// The run cannot go on: writes the log lines that wait, as far as the log takes them, reports what
+// failed (what, then the system's description of the error) on the console, or on standard error
+// when the console itself failed or fails now, closes the log and ends the process with code 1.
 [[noreturn]] void FatalIoError(const std::string& what, bool consoleFailed = false);
 
 // The same, with the description of the error taken before something else could replace it.
 [[noreturn]] void FatalIoErrorDescribed(const std::string& what, const std::string& description,
                                         bool consoleFailed = false);
 
-// Ends the process with code once the console has everything; a console that fails then makes the
-// exit a fatal one.
+// Ends the process with code once the log and the console have everything; a failure then makes
+// the exit a fatal one.
 [[noreturn]] void EndRun(int code);

@@ -23,8 +23,10 @@ std::string ErrorDescription();
 // SIGHUP, SIGQUIT; Windows: Ctrl+C, Ctrl+Break, closing the console window, logging off, shutting
 // down) end it at once, as they would anyway, unless they come inside a window opened by
 // BeginUninterruptible: then they wait for EndUninterruptible, and end the process there, as they
-// ask. A signal ignored when the program started stays ignored.
-void GuardEndingSignals();
+// ask. A signal ignored when the program started stays ignored. beforeEnding, where given, runs
+// right before such a request ends the process, outside any window: in a signal handler on POSIX,
+// on the console's control thread on Windows, so it may only write to files already open.
+void GuardEndingSignals(void (*beforeEnding)() = nullptr);
 void UnguardEndingSignals();
 
 // Opens and closes a window that ending requests wait across; windows nest, and the request waits

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -48,13 +49,20 @@ struct sigaction previousActions[4];
 bool guarded[4];
 volatile sig_atomic_t windowDepth = 0;
 volatile sig_atomic_t pendingSignal = 0;
+void (*beforeEndingRequest)() = nullptr;
+
+[[noreturn]] void EndAsRequested(int signal) {
+  if (beforeEndingRequest != nullptr) beforeEndingRequest();
+  DieOfSignal(signal);
+  _exit(128 + signal);
+}
 
 extern "C" void OnEndingSignal(int signal) {
   if (windowDepth > 0) {
     pendingSignal = signal;
     return;
   }
-  DieOfSignal(signal);
+  EndAsRequested(signal);
 }
 
 }  // namespace
@@ -71,7 +79,8 @@ void DieOfSignal(int signal) {
   raise(signal);
 }
 
-void GuardEndingSignals() {
+void GuardEndingSignals(void (*beforeEnding)()) {
+  beforeEndingRequest = beforeEnding;
   struct sigaction action {};
   action.sa_handler = OnEndingSignal;
   action.sa_flags = SA_RESTART;
@@ -88,17 +97,24 @@ void GuardEndingSignals() {
 }
 
 void UnguardEndingSignals() {
+  beforeEndingRequest = nullptr;
   for (size_t i = 0; i < 4; ++i) {
     if (guarded[i]) sigaction(kEndingSignals[i], &previousActions[i], nullptr);
     guarded[i] = false;
   }
 }
 
-void BeginUninterruptible() { windowDepth = windowDepth + 1; }
+// The fences keep the compiler from moving what a window guards out of it: a handler that finds no
+// window open must find the window's work whole.
+void BeginUninterruptible() {
+  windowDepth = windowDepth + 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
 
 void EndUninterruptible() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   windowDepth = windowDepth - 1;
-  if (windowDepth == 0 && pendingSignal != 0) DieOfSignal(pendingSignal);
+  if (windowDepth == 0 && pendingSignal != 0) EndAsRequested(pendingSignal);
 }
 
 void StartProcess() {

@@ -18,10 +18,15 @@ enum : LONG { kIdle = 0, kInWindow = 1, kEndAsked = 2, kDying = 3 };
 volatile LONG endState = kIdle;
 int windowDepth = 0;  // the main thread's alone
 constexpr UINT kControlExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT, what the default handler exits with
+void (*beforeEndingRequest)() = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD) {
-  // Outside a window the default handler ends the process now; inside, the window's end does.
-  if (InterlockedCompareExchange(&endState, kDying, kIdle) == kIdle) return FALSE;
+  // Outside a window the default handler ends the process now; inside, the window's end does. Once
+  // the state says dying, the main thread opens no window, so what windows guard is whole here.
+  if (InterlockedCompareExchange(&endState, kDying, kIdle) == kIdle) {
+    if (beforeEndingRequest != nullptr) beforeEndingRequest();
+    return FALSE;
+  }
   InterlockedCompareExchange(&endState, kEndAsked, kInWindow);
   Sleep(INFINITE);
   return TRUE;
@@ -40,9 +45,15 @@ void FillMissingStandardHandles() {
 
 }  // namespace
 
-void GuardEndingSignals() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+void GuardEndingSignals(void (*beforeEnding)()) {
+  beforeEndingRequest = beforeEnding;
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
 
-void UnguardEndingSignals() { SetConsoleCtrlHandler(OnConsoleControl, FALSE); }
+void UnguardEndingSignals() {
+  SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+  beforeEndingRequest = nullptr;
+}
 
 void BeginUninterruptible() {
   if (windowDepth++ > 0) return;
@@ -52,7 +63,10 @@ void BeginUninterruptible() {
 
 void EndUninterruptible() {
   if (--windowDepth > 0) return;
-  if (InterlockedCompareExchange(&endState, kIdle, kInWindow) == kEndAsked) ::ExitProcess(kControlExit);
+  if (InterlockedCompareExchange(&endState, kIdle, kInWindow) == kEndAsked) {
+    if (beforeEndingRequest != nullptr) beforeEndingRequest();
+    ::ExitProcess(kControlExit);
+  }
 }
 
 void StartProcess() {

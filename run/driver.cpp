@@ -163,9 +163,10 @@ void RunTolvarin() {
   }
   // Ctrl-C and the like end the sweep at once but for the steps that must be whole; the closing
   // dialogs get the terminal's own handling back.
-  GuardEndingSignals();
+  GuardEndingSignals(WriteWaitingLinesAtEnd);
   WriteHeader();
   WalkDirectory(Param2Dir, Param2Dir);
+  FlushLog();
   UnguardEndingSignals();
   ReturnToStartDir();
   CloseRun();

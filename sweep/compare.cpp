@@ -224,6 +224,7 @@ void RemoveDuplicate() {
   // From the line ahead to the delete or the line's take-back, a request to end the process waits:
   // the log never names a deletion that did not happen, nor misses one that did.
   std::string deleted = bytes + " Ficheiro igual eliminado " + CounterpartPath;
+  FlushLog();
   int64_t logLength = LogFile.length;
   BeginUninterruptible();
   WriteLogLine(deleted);

@@ -106,7 +106,7 @@ void TryRemoveCandidate() {
   BeginUninterruptible();
   int64_t entries = -1;
   if (RemoveFirstTreeDir(below, Param2Root + below, entries)) {
-    WriteBoth("Directorio vazio eliminado " + EmptyCandidate);
+    WriteBothNow("Directorio vazio eliminado " + EmptyCandidate);
     EndUninterruptible();
     NoteChangeAt(EmptyCandidate);
     return;

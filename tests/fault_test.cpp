@@ -16,7 +16,14 @@ TEST_F(FaultTest, NamedFaultsEndTheRunOrTheItemAsTheyShould) {
   const size_t big = CleanLineOf(old_ + "/big");
   const size_t all = cleanLog.size();
   const int logWrites = CountCalls(cleanTrace, "write", log);
-  ASSERT_EQ(logWrites, static_cast<int>(all));
+  // Lines that announce no deletion may share a write; every other line has one of its own.
+  ASSERT_LE(logWrites, static_cast<int>(all));
+  // The write of big's deletion line, ahead of its move aside.
+  int aheadOfBig = 0;
+  for (const Call& c : cleanTrace) {
+    if (c.op == "rename" && c.path == old_ + "/big") break;
+    if (c.op == "write" && c.path == log) ++aheadOfBig;
+  }
   // The size is taken by the fstat of the open; the end test asks again once the end is reached.
   ASSERT_GE(CountCalls(cleanTrace, "fstat", neu + "/big"), 2);
   ASSERT_GE(CountCalls(cleanTrace, "fstat", old_ + "/big"), 2);
@@ -68,7 +75,7 @@ TEST_F(FaultTest, NamedFaultsEndTheRunOrTheItemAsTheyShould) {
        Report("testar o fim de " + old_ + "/big", 5), false, big, "", true},
       {"log write, first line", {"write|tolvarin.txt|1|fail|28"}, false, 1,
        Report("escrever no ficheiro tolvarin.txt", 28), false, 0, "", true},
-      {"log write, the deletion line ahead of its delete", {"write|tolvarin.txt|" + std::to_string(big + 1) + "|fail|28"},
+      {"log write, the deletion line ahead of its delete", {"write|tolvarin.txt|" + std::to_string(aheadOfBig) + "|fail|28"},
        false, 1, Report("escrever no ficheiro tolvarin.txt", 28), false, big, "", true},
       {"log write, last line", {"write|tolvarin.txt|" + std::to_string(logWrites) + "|fail|28"}, false, 1,
        Report("escrever no ficheiro tolvarin.txt", 28), false, all - 1, "", false},
@@ -246,6 +253,14 @@ TEST_F(FaultTest, EndingSignalsLeaveTheLogTrue) {
         std::vector<std::string> lines = r.logLines();
         if (!refused) {
           EXPECT_TRUE(IsPrefix(lines, cleanLog)) << r.log;
+        }
+        // Outside every window the request ends the run at once, and the lines that waited for
+        // the log are written first: the log holds every line of the pairs before.
+        if (point == "read|NEW/big|2") {
+          EXPECT_EQ(lines.size(), CleanLineOf(old_ + "/big")) << r.log;
+        }
+        if (point == "open|NEW/lonely|1") {
+          EXPECT_EQ(lines.size(), CleanLineOf(old_ + "/lonely")) << r.log;
         }
         Judgement j = JudgeRun(before1, copy / "OLD", old_, before2, neu, r);
         Count(j);

@@ -217,6 +217,7 @@ class ComparePairTest : public ::testing::Test {
     change(WalkedPath);
     ComparePair();
     EXPECT_TRUE(CloseInFile(WalkedFile));
+    FlushLog();  // lines that announce no deletion wait for the next deletion or the walk's end
     return ReadBytes(tree / "log");
   }
 
@@ -288,6 +289,7 @@ TEST_F(ComparePairTest, AWalkedFileThatIsTheLogNeverCostsItsCounterpart) {
   WalkedPath = logPath;
   ASSERT_TRUE(OpenFileForReading(WalkedPath, WalkedFile));
   ComparePair();
+  FlushLog();
   EXPECT_TRUE(CloseInFile(WalkedFile));
   const std::string kept = Pad(std::to_string(logBytes.size()), 11) + " Ficheiros iguais " + logPath + " " +
                            CounterpartPath + "\r\n";
@@ -431,6 +433,7 @@ TEST_F(ComparePairTest, AReadOnlyCounterpartIsReportedEqualWithNothingTakenBack)
   ASSERT_TRUE(OpenFileForReading(WalkedPath, WalkedFile));
   ComparePair();
   EXPECT_TRUE(CloseInFile(WalkedFile));
+  FlushLog();
   EXPECT_EQ(ReadBytes(tree / "log"), log + "      92165 Ficheiros iguais " + WalkedPath + " " +
                                          CounterpartPath + "\r\n");
   EXPECT_TRUE(Exists(CounterpartPath));
