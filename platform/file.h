@@ -45,6 +45,12 @@ bool OpenFileForReading(const std::string& path, InFile& file);
 // systems have no such lock; there this is OpenFileForReading.
 bool OpenFileBarringWriters(const std::string& path, InFile& file);
 
+// Tells the system that the file is now read once from its position to its end, so that it may
+// read further ahead of the reads (POSIX: posix_fadvise SEQUENTIAL; Windows opens every file for
+// a sequential scan already). A hint: nothing fails, and it costs a system call on POSIX, so it is
+// given only for files that take more than one read.
+void ExpectSequentialRead(InFile& file);
+
 // The size of the file in bytes.
 bool QueryFileSize(InFile& file, int64_t& size);
 

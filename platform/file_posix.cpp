@@ -104,6 +104,8 @@ bool OpenFileBarringWriters(const std::string& path, InFile& file) {
   return OpenFileForReading(path, file);
 }
 
+void ExpectSequentialRead(InFile& file) { posix_fadvise(FdOf(file), 0, 0, POSIX_FADV_SEQUENTIAL); }
+
 bool QueryFileSize(InFile& file, int64_t& size) {
   // The size was read when the file was opened; asking again would cost a call per file for
   // nothing, as the comparison treats any later change through the end test and the reads.

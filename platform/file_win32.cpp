@@ -85,6 +85,8 @@ bool OpenFileBarringWriters(const std::string& path, InFile& file) {
   return OpenShared(path, FILE_SHARE_READ, file);
 }
 
+void ExpectSequentialRead(InFile&) {}
+
 bool QueryFileSize(InFile& file, int64_t& size) {
   if (!SizeOf(HandleOf(file), size)) return false;
   file.size = size;

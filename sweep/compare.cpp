@@ -147,6 +147,10 @@ void CompareContents() {
   int64_t blocks = 0;
   walkedChunk.filled = walkedChunk.used = 0;
   counterpartChunk.filled = counterpartChunk.used = 0;
+  if (WalkedSize > static_cast<int64_t>(ReadSize)) {
+    ExpectSequentialRead(WalkedFile);
+    ExpectSequentialRead(CounterpartFile);
+  }
   while (!AllCompared(WalkedFile, walkedChunk, WalkedPath)) {
     size_t n = ReadWalkedBlock();
     // A file cut short under the comparison: its end test was answered from the size seen before.
