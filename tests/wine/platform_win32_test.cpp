@@ -230,6 +230,16 @@ TEST_F(InTree, NamesTheAnsiRulesReadAsAnotherAreNotOpened) {
   }
 }
 
+// Bytes added at the end of path by another writer, which shares the file as the program does.
+void AppendBytes(const std::string& path, const std::string& text) {
+  HANDLE writer = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(writer, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+  CloseHandle(writer);
+}
+
 TEST_F(InTree, ReadsSizesAndEndsFollowTheFile) {
   const std::string path = tree / "f";
   const std::string bytes = Bytes(BlockSize + 5, 1);
@@ -250,26 +260,38 @@ TEST_F(InTree, ReadsSizesAndEndsFollowTheFile) {
   ASSERT_TRUE(ReadFileBytes(f, read.data(), BlockSize, got));
   EXPECT_EQ(got, 5u);
   EXPECT_EQ(read.substr(0, 5), bytes.substr(BlockSize));
+  // The short read found the end; bytes added by another writer after it show in the file's
+  // identity, which every delete compares, not in the end test.
   ASSERT_TRUE(TestFileEnd(f, atEnd));
   EXPECT_TRUE(atEnd);
-  // Bytes added by another writer meanwhile move the end.
-  HANDLE writer = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-  DWORD written = 0;
-  ASSERT_TRUE(WriteFile(writer, "xyz", 3, &written, nullptr));
-  CloseHandle(writer);
+  const FileId id = f.id;
+  AppendBytes(path, "xyz");
+  ASSERT_TRUE(TestFileEnd(f, atEnd));
+  EXPECT_TRUE(atEnd);
+  EXPECT_TRUE(CloseInFile(f));
+  EXPECT_FALSE(RemoveFile(path, id));
+
+  // A read that fills its buffer right at the size leaves the end to the end test, which asks the
+  // system: bytes added meanwhile move the end. The read-only mark is the one the open saw.
+  WriteBytes(path, bytes.substr(0, BlockSize));
+  ASSERT_TRUE(OpenFileForReading(path, f));
+  ASSERT_TRUE(ReadFileBytes(f, read.data(), BlockSize, got));
+  EXPECT_EQ(got, BlockSize);
+  ASSERT_TRUE(TestFileEnd(f, atEnd));
+  EXPECT_TRUE(atEnd);
+  AppendBytes(path, "xyz");
   ASSERT_TRUE(TestFileEnd(f, atEnd));
   EXPECT_FALSE(atEnd);
   ASSERT_TRUE(ReadFileBytes(f, read.data(), BlockSize, got));
   EXPECT_EQ(read.substr(0, got), "xyz");
-  // The end test that asks the system also sees a read-only mark set meanwhile.
   EXPECT_FALSE(f.readOnly);
   SetReadOnly(path);
   ASSERT_TRUE(TestFileEnd(f, atEnd));
   EXPECT_TRUE(atEnd);
-  EXPECT_TRUE(f.readOnly);
+  EXPECT_FALSE(f.readOnly);
+  const FileId grown = f.id;
   EXPECT_TRUE(CloseInFile(f));
+  EXPECT_FALSE(RemoveFile(path, grown));
 }
 
 // Opens path and closes it again, giving the identity a comparison would have recorded.
