@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Measures tolvarin side by side with the commands that do the same reading (dd, cmp, cmp -l,
-# diff -rq) and prints a table of medians and ratios. Not part of the test run.
+# Measures tolvarin side by side with the commands that do the same reading (cat, dd, cmp, cmp -l,
+# diff -rq, and diff -rq followed by rm -r) and prints a table of medians and ratios. Not part of
+# the test run.
 #
 #   bench/run.sh WORKDIR [--quick] [--rounds N] [--cold] [--synced] [--only S1,S2,...]
 #
@@ -213,6 +214,7 @@ cache_prepare=""
 [ "$cold" -eq 1 ] && cache_prepare=$cold_prepare
 rows=()
 row() { rows+=("$(printf '| %s ' "$@")|"); }
+# A target of "—" is measured and reported, with nothing to meet.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 meets() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "yes" : "no") }'; }
 secs() { awk -v s="$1" 'BEGIN { printf "%.3f", s }'; }
@@ -222,8 +224,12 @@ report_pair() {  # workload tolvarin-label reference-label reference-text target
   tw=$(median "$results/$2.wall"); rw=$(median "$results/$3.wall")
   tc=$(median "$results/$2.cpu"); rc=$(median "$results/$3.cpu")
   r=$(ratio "$tw" "$rw"); rcpu=$(ratio "$tc" "$rc")
-  row "$1" "$4" "$(secs "$tw")" "$(secs "$rw")" "$r" "$(secs "$tc")" "$(secs "$rc")" "$rcpu" "≤ $5" \
-    "$(meets "$r" "$5") / $(meets "$rcpu" "$5")"
+  if [ "$5" = "—" ]; then
+    row "$1" "$4" "$(secs "$tw")" "$(secs "$rw")" "$r" "$(secs "$tc")" "$(secs "$rc")" "$rcpu" "—" "—"
+  else
+    row "$1" "$4" "$(secs "$tw")" "$(secs "$rw")" "$r" "$(secs "$tc")" "$(secs "$rc")" "$rcpu" "≤ $5" \
+      "$(meets "$r" "$5") / $(meets "$rcpu" "$5")"
+  fi
 }
 
 # How busy the machine was: CPU pressure (the share of time some task waited for a CPU) and load.
@@ -244,10 +250,12 @@ if wanted S1; then
   dd_both="dd if=$(q "$s1_new/big.bin") of=/dev/null bs=30720 status=none && dd if=$(q "$s1_old/big.bin") of=/dev/null bs=30720 status=none"
   measure S1 "$rounds" "$cache_prepare" -- \
     s1-tolvarin "$(tolvarin_cmd "$s1_old" "$s1_new" s1-tolvarin)" \
+    s1-cat "cat $(q "$s1_new/big.bin") $(q "$s1_old/big.bin") > /dev/null" \
     s1-dd "$dd_both > $(q "$work/out/s1-dd.txt")" \
     s1-cmp "cmp $(q "$s1_new/big.bin") $(q "$s1_old/big.bin") > $(q "$work/out/s1-cmp.txt")"
-  report_pair S1 s1-tolvarin s1-dd "reading both files, dd bs=30720" 1.10
-  report_pair S1 s1-tolvarin s1-cmp "cmp" 1.00
+  report_pair S1 s1-tolvarin s1-cat "both files, cat to /dev/null" "$([ "$cold" -eq 1 ] && echo — || echo 1.30)"
+  report_pair S1 s1-tolvarin s1-dd "both files, dd bs=30720" —
+  report_pair S1 s1-tolvarin s1-cmp "cmp" "$([ "$cold" -eq 1 ] && echo — || echo 1.00)"
 fi
 
 if wanted S2; then
@@ -258,7 +266,7 @@ if wanted S2; then
     s2-tolvarin "$(tolvarin_cmd "$s2_old" "$s2_new" s2-tolvarin)" \
     s2-cmpl "cmp -l $(q "$s2_new/big.bin") $(q "$s2_old/big.bin") | wc -l > $(q "$work/out/s2-cmpl.txt")"
   [ "$(tr -d ' ' <"$work/out/s2-cmpl.txt")" = 1000 ] || { echo "run.sh: cmp -l did not find 1000 differences" >&2; exit 1; }
-  report_pair S2 s2-tolvarin s2-cmpl 'cmp -l \| wc -l' 1.00
+  report_pair S2 s2-tolvarin s2-cmpl 'cmp -l \| wc -l' "$([ "$cold" -eq 1 ] && echo — || echo 1.00)"
 fi
 
 s3_old=$data/s3/old; s3_new=$data/s3/new
@@ -270,7 +278,7 @@ if wanted S3; then
   measure S3 "$rounds" "$cache_prepare" -- \
     s3-tolvarin "$(tolvarin_cmd "$s3_old" "$s3_new" s3-tolvarin)" \
     s3-diff "diff -rq $(q "$s3_new") $(q "$s3_old") > $(q "$work/out/s3-diff.txt")"
-  report_pair S3 s3-tolvarin s3-diff "diff -rq" 1.00
+  report_pair S3 s3-tolvarin s3-diff "diff -rq" "$([ "$cold" -eq 1 ] && echo — || echo 0.75)"
 fi
 
 if wanted S4; then
@@ -280,9 +288,12 @@ if wanted S4; then
   [ "$synced" -eq 1 ] || refresh=${refresh% && sync}
   sh -c "$refresh"
   check_run "$s4_old" "$s3_new" s4-tolvarin "Ficheiros eliminados: $s3_files"
-  # rm -r of the same fresh copy: the deletions alone, with nothing read or compared.
+  # diff -rq then rm -r of the same fresh copy: the same reading, then the deletions, by the two
+  # commands a user would otherwise run; and rm -r alone, the deletions with nothing read.
   measure S4 "$half_rounds" "$refresh" -- s4-tolvarin "$(tolvarin_cmd "$s4_old" "$s3_new" s4-tolvarin)" \
+    s4-diffrm "diff -rq $(q "$s3_new") $(q "$s4_old") > $(q "$work/out/s4-diff.txt") && rm -r $(q "$s4_old")" \
     s4-rm "rm -r $(q "$s4_old") > $(q "$work/out/s4-rm.txt")"
+  report_pair S4 s4-tolvarin s4-diffrm "diff -rq, then rm -r of the copy" 0.85
   s4=$(median "$results/s4-tolvarin.wall"); s4cpu=$(median "$results/s4-tolvarin.cpu")
   per_second=$(awk -v n="$s3_files" -v t="$s4" 'BEGIN { printf "%.0f", n / t }')
   if [ -f "$results/s3-tolvarin.wall" ]; then
