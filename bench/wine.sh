@@ -46,7 +46,7 @@ seconds_of() {  # command... -> wall seconds
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }'
 }
 windows_run() {  # old new
-  run_wine "$driver" "$exe" "$(winpath "$start")" "$(winpath "$start")" \
+  run_wine "$driver" --wait 3600 "$exe" "$(winpath "$start")" "$(winpath "$start")" \
     ok "ok=$(winpath "$1")" "ok=$(winpath "$2")" ok ok ok
 }
 linux_run() {  # old new
