@@ -6,12 +6,11 @@
 #include "platform/textout.h"
 
 const char LineEnd[] = "\r\n";
+const char LogName[] = "tolvarin.txt";
 
 void (*ShowFatalReport)(const std::string& report) = nullptr;
 
 namespace {
-
-const char kLogName[] = "tolvarin.txt";
 
 // Log lines that announce no deletion wait here and go out together, as a write per line would
 // cost a system call per file: before every line that announces a deletion or a removal, before
@@ -26,7 +25,7 @@ constexpr size_t kWaitingLimit = 32 * 1024;
   // a cut line can never name another file than the one meant.
   const std::string description = ErrorDescription();
   TruncateOutFile(LogFile, LogFile.length);
-  FatalIoErrorDescribed(std::string("escrever no ficheiro ") + kLogName, description);
+  FatalIoErrorDescribed(std::string("escrever no ficheiro ") + LogName, description);
 }
 
 void WriteToLogChecked(const std::string& text) {

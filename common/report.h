@@ -5,6 +5,9 @@
 // The line end of every line the program writes.
 extern const char LineEnd[];
 
+// The log's file name; the log is made in the directory the program starts in.
+extern const char LogName[];
+
 // line as it is written: every control byte (below 0x20, and 0x7F) a name may bring is written as
 // an escape, so that no name can end a line or make one of its own: CR as \r, LF as \n, tab as \t,
 // the others as \x and two hexadecimal digits. Every other byte stays as it is.

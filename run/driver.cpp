@@ -26,7 +26,6 @@ const char kUsageNotice[] =
     "portanto, todos os ficheiros nele existentes assim como nos seus subdirectorios serao "
     "vistos quer existam ou nao no directorio indicado no 1\xBA parametro e seus "
     "subdirectorios ***";
-const char kLogName[] = "tolvarin.txt";
 
 std::string StartDir;
 std::string Param1Entry;
@@ -58,9 +57,9 @@ void CheckOwnFile() {
 }
 
 void OpenLog() {
-  if (!CreateTextFile(kLogName, LogFile)) {
+  if (!CreateTextFile(LogName, LogFile)) {
     Alert();
-    Message(Lit("********** Nao pode abrir: ") + kLogName);
+    Message(Lit("********** Nao pode abrir: ") + LogName);
     EndRun(2);
   }
 }
@@ -80,7 +79,7 @@ void RejectSameAnswers() {
   std::string text = "O mesmo directorio (Param1 e Param2) : " + Param1Entry + " " + Param2Entry;
   Message(text);
   WriteLogLine(text);
-  if (!CloseOutFile(LogFile)) FatalIoError(std::string("fechar o ficheiro ") + kLogName);
+  if (!CloseOutFile(LogFile)) FatalIoError(std::string("fechar o ficheiro ") + LogName);
   EndRun(2);
 }
 
@@ -121,8 +120,8 @@ void CloseRun() {
   Message(summary);
   WriteLogLine(TimeLine);
   WriteLogLine(summary);
-  if (!CloseOutFile(LogFile)) FatalIoError(std::string("fechar o ficheiro ") + kLogName);
-  Message(std::string("Ver os resultados no ficheiro ") + kLogName);
+  if (!CloseOutFile(LogFile)) FatalIoError(std::string("fechar o ficheiro ") + LogName);
+  Message(std::string("Ver os resultados no ficheiro ") + LogName);
 }
 
 }  // namespace

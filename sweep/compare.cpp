@@ -10,16 +10,21 @@
 #include "platform/first_tree.h"
 #include "platform/process.h"
 
+namespace {
+
+// The pair in hand: process-wide for the run, as the walk's own state is.
 InFile CounterpartFile;
 int64_t WalkedSize = 0;
 int64_t CounterpartSize = 0;
-double PairBytes = 0;
-double FirstDiffPos = 0;
-int64_t PairDiffCount = 0;
+double PairBytes = 0;       // bytes compared in the current pair; at its end the pair's length
+double FirstDiffPos = 0;    // 1-based position of the pair's first differing byte
+int64_t PairDiffCount = 0;  // differing byte positions in the current pair
 bool CounterpartFailed = false;
 bool FirstDiffPending = false;
 
-namespace {
+void RemoveDuplicate();
+size_t ReadWalkedBlock();
+size_t ReadCounterpartBlock();
 
 // What was read of one file and not yet compared, and the block taken from it last.
 struct Chunk {
@@ -190,10 +195,15 @@ size_t CountDifferences(const unsigned char* a, const unsigned char* b, size_t n
   return count;
 }
 
+namespace {
+
+// The next block of at most BlockSize bytes of each file, from what was read last or from a new
+// read of up to ReadSize bytes; returns its length (0 at the end of the file).
 size_t ReadWalkedBlock() { return ReadBlock(WalkedFile, walkedChunk, WalkedPath); }
 
 size_t ReadCounterpartBlock() { return ReadBlock(CounterpartFile, counterpartChunk, CounterpartPath); }
 
+// Opens the counterpart and reads its size; sets CounterpartFailed when it cannot be opened.
 void OpenCounterpart() {
   if (!OpenFirstTreeFile(CounterpartBelowRoot(), CounterpartFile)) {
     WriteBoth("***???*** Nao trata (nao acede a) " + CounterpartPath);
@@ -207,16 +217,22 @@ void OpenCounterpart() {
   if (CounterpartSize == 0) CloseCounterpart();
 }
 
+// The line of an identical pair whose counterpart stays, built in a buffer kept for the run: a
+// tree of read-only copies gives one per file.
+void WriteKeptAsEqual(const std::string& bytes) {
+  static std::string line;
+  line.assign(bytes).append(" Ficheiros iguais ").append(WalkedPath).append(" ").append(CounterpartPath);
+  WriteBoth(line);
+}
+
+// Deletes the counterpart of an identical pair and writes the outcome.
 void RemoveDuplicate() {
   std::string bytes = Pad(HashForm(PairBytes), 11);
-  // A counterpart that was read-only when last seen (at the end of its comparison, or at its open
-  // when it is empty) is one the delete refuses, and one that is, or may be, a file of the second
-  // tree is never deleted: either gets its line at once, with no line ahead to take back and, as
-  // nothing is deleted, no console to check first.
+  // A counterpart that was read-only at its open is one the delete refuses, and one that is, or
+  // may be, a file of the second tree is never deleted: either gets its line at once, with no line
+  // ahead to take back and, as nothing is deleted, no console to check first.
   if (CounterpartFile.readOnly || CounterpartFile.mayBeSecondTree) {
-    static std::string line;
-    line.assign(bytes).append(" Ficheiros iguais ").append(WalkedPath).append(" ").append(CounterpartPath);
-    WriteBoth(line);
+    WriteKeptAsEqual(bytes);
     return;
   }
   // A console that has failed must be found before a deletion, not after it.
@@ -240,10 +256,12 @@ void RemoveDuplicate() {
   }
   // The line ahead goes before anything else can end the run: the log must not keep a deletion
   // that did not happen.
-  if (!TruncateOutFile(LogFile, logLength)) FatalIoError("escrever no ficheiro tolvarin.txt");
+  if (!TruncateOutFile(LogFile, logLength)) FatalIoError(std::string("escrever no ficheiro ") + LogName);
   EndUninterruptible();
-  WriteBoth(bytes + " Ficheiros iguais " + WalkedPath + " " + CounterpartPath);
+  WriteKeptAsEqual(bytes);
 }
+
+}  // namespace
 
 void ComparePair() {
   CounterpartFailed = false;

@@ -10,18 +10,24 @@
 #include "platform/process.h"
 #include "sweep/compare.h"
 
+void CounterpartOf(const std::string& walkedPath, std::string& counterpart) {
+  counterpart.assign(Param1Root);
+  if (walkedPath.size() > Param2Root.size()) counterpart.append(walkedPath, Param2Root.size());
+}
+
+namespace {
+
+// Path, relative to the param2 root, of the subdirectory found last anywhere in the walk.
 std::string LastSubdir;
+// The param1-tree directory tried for removal after each entry of a listing.
 std::string EmptyCandidate;
 
+// path without its first (length of Param2Root) characters: its part below the param2 root.
 std::string BelowParam2Root(const std::string& path) {
   return path.size() > Param2Root.size() ? path.substr(Param2Root.size()) : std::string();
 }
 
-std::string CounterpartOf(const std::string& walkedPath) {
-  return Param1Root + BelowParam2Root(walkedPath);
-}
-
-namespace {
+void HandleFile(const std::string& dir, const std::string& name, const Listing& listing);
 
 // A directory whose removal failed is asked again only once this process may have made it
 // removable: by deleting a file in it, by removing a directory of it, or by changing its current
@@ -148,6 +154,10 @@ void WalkDirectory(const std::string& returnDir, std::string dir) {
   --walkDepth;
 }
 
+namespace {
+
+// Pairs the file name of the directory dir (the current directory, full path, listed by listing)
+// with its counterpart and has the pair compared.
 void HandleFile(const std::string& dir, const std::string& name, const Listing& listing) {
   WalkedPath = JoinPath(dir, name);
   FilesSeen += 1;
@@ -159,11 +169,11 @@ void HandleFile(const std::string& dir, const std::string& name, const Listing& 
     WriteBoth("***???*** Nao trata (nao acede) " + name + "*" + WalkedPath);
     return;
   }
-  // CounterpartOf, built in place: the path's buffer is kept from file to file.
-  CounterpartPath.assign(Param1Root);
-  if (WalkedPath.size() > Param2Root.size()) CounterpartPath.append(WalkedPath, Param2Root.size());
+  CounterpartOf(WalkedPath, CounterpartPath);
   const int64_t deletedBefore = DeletedCount;
   ComparePair();
   if (DeletedCount != deletedBefore) NoteChangeAt(CounterpartPath);
   if (!CloseInFile(WalkedFile)) FatalIoError("fechar " + WalkedPath);
 }
+
+}  // namespace

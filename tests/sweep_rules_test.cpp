@@ -66,7 +66,9 @@ TEST(Counterpart, IsTheParam1RootFollowedByThePathBelowTheParam2Root) {
   for (const Case& c : cases) {
     Param1Root = c.root1;
     Param2Root = c.root2;
-    EXPECT_EQ(CounterpartOf(c.walked), c.counterpart) << c.walked;
+    std::string counterpart = "left from the file before";
+    CounterpartOf(c.walked, counterpart);
+    EXPECT_EQ(counterpart, c.counterpart) << c.walked;
   }
   EXPECT_EQ(JoinPath("/", "a"), "/a");
   EXPECT_EQ(JoinPath("/new", "a"), "/new/a");
@@ -248,9 +250,7 @@ TEST_F(ComparePairTest, AFileChangedDuringTheComparisonIsNeverTakenAsEqual) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(ftruncate(static_cast<int>(LogFile.handle & 0xffffffff), 0), 0);
-    LogFile.length = 0;
-    lseek(static_cast<int>(LogFile.handle & 0xffffffff), 0, SEEK_SET);
+    ASSERT_TRUE(TruncateOutFile(LogFile, 0));
     std::string bytes = RandomBytes(c.size, 3);
     std::string log = CompareAfter(bytes, bytes, c.change);
     std::string expected = c.expected;

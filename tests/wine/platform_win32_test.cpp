@@ -70,7 +70,9 @@ TEST(WindowsPaths, CounterpartsKeepThePathBelowTheSecondRoot) {
   for (const Case& c : cases) {
     Param1Root = c.root1;
     Param2Root = c.root2;
-    EXPECT_EQ(CounterpartOf(c.walked), c.counterpart) << c.walked;
+    std::string counterpart = "left from the file before";
+    CounterpartOf(c.walked, counterpart);
+    EXPECT_EQ(counterpart, c.counterpart) << c.walked;
   }
 }
 
