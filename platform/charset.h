@@ -8,6 +8,10 @@
 // StartProcess after the settings are loaded, and again by tests that switch settings.
 void LoadLiteralEncoding();
 
+// The user's character set, as the process's regional settings give it now, is UTF-8 (POSIX: the
+// locale's codeset). Windows works in its ANSI code page: always false there.
+bool CodesetIsUtf8();
+
 // text with its first character as it stands and every later letter in lower case, as the user's
 // character set has them (Windows: CharLowerBuffA in the ANSI code page).
 std::string LowerAfterFirstCharacter(const std::string& text);

@@ -48,11 +48,12 @@ void AppendUtf8(std::string& out, char16_t code) {
 
 }  // namespace
 
-void LoadLiteralEncoding() {
+bool CodesetIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);
-  TerminalIsUtf8() =
-      codeset != nullptr && (SameIgnoringCase(codeset, "UTF-8") || SameIgnoringCase(codeset, "utf8"));
+  return codeset != nullptr && (SameIgnoringCase(codeset, "UTF-8") || SameIgnoringCase(codeset, "utf8"));
 }
+
+void LoadLiteralEncoding() { TerminalIsUtf8() = CodesetIsUtf8(); }
 
 std::string Lit(std::string_view cp1252) {
   if (!TerminalIsUtf8()) return std::string(cp1252);

@@ -7,6 +7,8 @@
 
 void LoadLiteralEncoding() {}
 
+bool CodesetIsUtf8() { return false; }
+
 std::string Lit(std::string_view cp1252) { return std::string(cp1252); }
 
 std::string LowerAfterFirstCharacter(const std::string& text) {

@@ -5,11 +5,9 @@
 // redirected to a file that must not collect dialog noise.
 
 #include <errno.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/process.h"
 #include "platform/signals_posix.h"
 
@@ -130,12 +129,6 @@ LineRead ReadLine() {
 
 // ---------------------------------------------------------------------------------------------
 // Characters and columns
-
-bool Utf8Codeset() {
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr &&
-         (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
-}
 
 // Bytes of the character starting at i. Without a UTF-8 codeset every byte is a character; a
 // malformed sequence counts byte by byte so that nothing is ever skipped over.
@@ -245,7 +238,7 @@ std::vector<std::string> WrapText(std::string_view text, int width, bool utf8) {
 std::string Layout(std::string_view text) {
   if (!IsTerminal(STDERR_FILENO)) return std::string(text);
   std::string out;
-  const std::vector<std::string> lines = WrapText(text, TerminalWidth(), Utf8Codeset());
+  const std::vector<std::string> lines = WrapText(text, TerminalWidth(), CodesetIsUtf8());
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out.push_back('\n');
     out.append(lines[i]);
@@ -573,7 +566,7 @@ std::string EndReason(Got got, int error) {
 std::string PipedAnswer(const std::string& caption) {
   const LineRead read = ReadLine();
   if (read.got != Got::Byte) RefuseAnswer(caption, EndReason(read.got, read.error));
-  if (Characters(read.line, Utf8Codeset()) > kMaxInputCharacters) {
+  if (Characters(read.line, CodesetIsUtf8()) > kMaxInputCharacters) {
     RefuseAnswer(caption, "a resposta tem mais de " + std::to_string(kMaxInputCharacters) + " caracteres");
   }
   return read.line;
@@ -593,7 +586,7 @@ LineRead ShowMessage(const std::string& caption, const std::string& text) {
   LineRead read;
   read.got = Got::Byte;
   if (interactive) {
-    KeyState keys{Utf8Codeset()};
+    KeyState keys{CodesetIsUtf8()};
     for (Key::Kind kind = Key::Other; kind != Key::Enter && kind != Key::Escape && kind != Key::Closed;) {
       kind = NextKey(keys).kind;
     }
@@ -630,7 +623,7 @@ std::string InputDialog(const std::string& caption, const std::string& prompt,
     answer = PipedAnswer(caption);
     WriteErr("> " + *answer + "\n");
   } else {
-    const bool utf8 = Utf8Codeset();
+    const bool utf8 = CodesetIsUtf8();
     EditLine line{defaultText, defaultText.size(), true, 0, utf8, IsTerminal(STDERR_FILENO)};
     KeyState keys{utf8};
     RenderLine(line);
