@@ -8,16 +8,11 @@
 
 #include <string>
 
+#include "platform/console_backend.h"
 #include "platform/held_files_posix.h"
 #include "platform/process.h"
 
 namespace {
-
-// Redirected console output is gathered into large writes; a terminal gets every write at once.
-constexpr size_t kConsoleBufferSize = 64 * 1024;
-char consoleBuffer[kConsoleBufferSize];
-size_t consoleHeld = 0;
-int consoleIsTerminal = -1;
 
 bool WriteAll(int fd, const char* bytes, size_t n) {
   while (n > 0) {
@@ -88,24 +83,9 @@ bool TruncateOutFile(OutFile& file, int64_t length) {
 
 bool CloseOutFile(OutFile& file) { return file.handle < 0 || CloseHeld(file.handle); }
 
-bool WriteToConsole(const char* bytes, size_t n) {
-  if (consoleIsTerminal < 0) consoleIsTerminal = isatty(STDOUT_FILENO) ? 1 : 0;
-  if (consoleIsTerminal == 1) return WriteAll(STDOUT_FILENO, bytes, n);
-  if (consoleHeld + n > kConsoleBufferSize) {
-    if (!FlushConsole()) return false;
-    if (n > kConsoleBufferSize) return WriteAll(STDOUT_FILENO, bytes, n);
-  }
-  std::char_traits<char>::copy(consoleBuffer + consoleHeld, bytes, n);
-  consoleHeld += n;
-  return true;
-}
+bool ConsoleShowsAtOnce() { return isatty(STDOUT_FILENO) != 0; }
 
-bool FlushConsole() {
-  if (consoleHeld == 0) return true;
-  size_t n = consoleHeld;
-  consoleHeld = 0;
-  return WriteAll(STDOUT_FILENO, consoleBuffer, n);
-}
+bool WriteToStandardOutput(const char* bytes, size_t n) { return WriteAll(STDOUT_FILENO, bytes, n); }
 
 void WriteToErrorStream(const std::string& text) {
   const char* p = text.data();

@@ -4,16 +4,10 @@
 
 #include <string>
 
+#include "platform/console_backend.h"
 #include "platform/process.h"
 
 namespace {
-
-// Redirected console output is gathered into large writes; a real console gets every write at
-// once, so that a progress figure shows while the pair is still being read.
-constexpr size_t kConsoleBufferSize = 64 * 1024;
-char consoleBuffer[kConsoleBufferSize];
-size_t consoleHeld = 0;
-int consoleIsCharDevice = -1;
 
 HANDLE HandleOf(const OutFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
 
@@ -84,24 +78,9 @@ bool CloseOutFile(OutFile& file) {
   return true;
 }
 
-bool WriteToConsole(const char* bytes, size_t n) {
-  if (consoleIsCharDevice < 0) consoleIsCharDevice = GetFileType(StandardOutput()) == FILE_TYPE_CHAR;
-  if (consoleIsCharDevice == 1) return WriteAll(StandardOutput(), bytes, n);
-  if (consoleHeld + n > kConsoleBufferSize) {
-    if (!FlushConsole()) return false;
-    if (n > kConsoleBufferSize) return WriteAll(StandardOutput(), bytes, n);
-  }
-  std::char_traits<char>::copy(consoleBuffer + consoleHeld, bytes, n);
-  consoleHeld += n;
-  return true;
-}
+bool ConsoleShowsAtOnce() { return GetFileType(StandardOutput()) == FILE_TYPE_CHAR; }
 
-bool FlushConsole() {
-  if (consoleHeld == 0) return true;
-  const size_t n = consoleHeld;
-  consoleHeld = 0;
-  return WriteAll(StandardOutput(), consoleBuffer, n);
-}
+bool WriteToStandardOutput(const char* bytes, size_t n) { return WriteAll(StandardOutput(), bytes, n); }
 
 void WriteToErrorStream(const std::string& text) {
   HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
