@@ -47,10 +47,6 @@ inline std::string Report(const std::string& what, int error) {
          std::to_string(error) + ")";
 }
 
-inline bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 // The small pair of trees every deterministic case starts from: a pair of three blocks and a
 // bit, an identical pair in a subdirectory (which it empties), a pair that differs, an empty pair
 // and a file without a counterpart.

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -109,6 +110,10 @@ void ChownTree(const std::string& path, uid_t uid, gid_t gid) {
   chownUid = uid;
   chownGid = gid;
   nftw(path.c_str(), ChownEntry, 64, FTW_PHYS);
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

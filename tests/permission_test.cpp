@@ -16,10 +16,6 @@ namespace {
 
 constexpr uid_t kSomeoneElse = 1000;
 
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 bool Mentions(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
 
 class PermissionTest : public ::testing::Test {

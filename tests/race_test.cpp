@@ -23,10 +23,6 @@ constexpr size_t kSize = 4 * ReadSize + 100;
 // The pair's length as its verdict lines give it.
 const std::string kLength = std::string(11 - std::to_string(kSize).size(), ' ') + std::to_string(kSize);
 
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 nlink_t Links(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 ? st.st_nlink : 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "oracle.h"
 
 namespace {
 
@@ -37,10 +38,6 @@ std::string Summary(int files, int dirs, const std::string& total, int errors, l
 std::string Pad11(size_t bytes) {
   std::string digits = std::to_string(bytes);
   return std::string(11 - digits.size(), ' ') + digits;
-}
-
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 class RunTest : public ::testing::Test {
@@ -693,17 +690,6 @@ TEST_F(RunTest, CaptionIsTheProgramTitle) {
 
 namespace {
 
-// Runs a shell command and returns what it printed.
-std::string Shell(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
-
 // The real form the program writes, for a whole number below 10^15.
 std::string Real(long long value) {
   char mantissa[32];
@@ -739,8 +725,8 @@ TEST_F(RunTest, DifferenceCountsAndPositionsAgreeWithCmp) {
       ++identical;
       continue;
     }
-    std::string count = Shell("cmp -l " + a + " " + b + " | wc -l");
-    std::string first = Shell("cmp -l " + a + " " + b + " | head -n 1");
+    std::string count = oracle::Shell("cmp -l " + a + " " + b + " | wc -l");
+    std::string first = oracle::Shell("cmp -l " + a + " " + b + " | head -n 1");
     expected[name] = {std::to_string(std::stoll(count)), Real(std::stoll(first)) + " de " + Real(static_cast<long long>(size))};
   }
   ASSERT_GT(identical, 0);

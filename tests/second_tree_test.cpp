@@ -67,10 +67,6 @@ struct Case {
   std::function<::testing::AssertionResult(const std::string& root, Mounts& mounts, Fixture& f)> build;
 };
 
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 void Write(const std::string& path, const std::string& bytes) {
   MakeDirs(path.substr(0, path.rfind('/')));
   WriteBytes(path, bytes);
