@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cwchar>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,15 +23,13 @@
 #include "platform/charset.h"
 #include "platform/process.h"
 #include "platform/signals_posix.h"
+#include "run/terminal_keys.h"
+#include "run/terminal_text.h"
 
 namespace {
 
 constexpr size_t kMaxInputCharacters = 255;
 constexpr int kFallbackWidth = 80;
-// A lone Esc and the start of an escape sequence send the same byte. The rest of a sequence comes
-// at once from a local terminal, but a slow link can split it anywhere, so Esc counts only after a
-// quiet spell longer than such a link's pauses; the bytes of a sequence are waited for as long.
-constexpr int kEscapeWaitMs = 500;
 // The exit code of a run whose answers cannot be taken as given (README).
 constexpr int kAnswerRefusedExit = 5;
 
@@ -65,8 +62,6 @@ int TerminalWidth() {
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return kFallbackWidth;
 }
-
-enum class Got { Byte, Timeout, End, Failed };
 
 // timeoutMs < 0 waits as long as it takes. Standard input may have been left non-blocking by
 // whoever shares it, so EAGAIN waits for data instead of passing for the end of input.
@@ -125,113 +120,6 @@ LineRead ReadLine() {
     }
     result.line.push_back(static_cast<char>(byte));
   }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Characters and columns
-
-// Bytes of the character starting at i. Without a UTF-8 codeset every byte is a character; a
-// malformed sequence counts byte by byte so that nothing is ever skipped over.
-size_t UnitLength(std::string_view text, size_t i, bool utf8) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  if (!utf8 || lead < 0xC2 || lead > 0xF4) return 1;
-  const size_t need = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (i + need > text.size()) return 1;
-  for (size_t k = 1; k < need; ++k) {
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
-  }
-  return need;
-}
-
-// Offsets where characters start, followed by text.size().
-std::vector<size_t> UnitStarts(std::string_view text, bool utf8) {
-  std::vector<size_t> starts;
-  for (size_t i = 0; i < text.size(); i += UnitLength(text, i, utf8)) starts.push_back(i);
-  starts.push_back(text.size());
-  return starts;
-}
-
-size_t Characters(std::string_view text, bool utf8) { return UnitStarts(text, utf8).size() - 1; }
-
-int UnitColumns(std::string_view unit, bool utf8) {
-  if (!utf8 || unit.size() == 1) return 1;
-  const auto lead = static_cast<unsigned char>(unit[0]);
-  char32_t code = unit.size() == 2 ? (lead & 0x1F) : unit.size() == 3 ? (lead & 0x0F) : (lead & 0x07);
-  for (size_t k = 1; k < unit.size(); ++k) {
-    code = (code << 6) | (static_cast<unsigned char>(unit[k]) & 0x3F);
-  }
-  const int columns = wcwidth(static_cast<wchar_t>(code));
-  return columns < 0 ? 1 : columns;
-}
-
-int Columns(std::string_view text, bool utf8) {
-  int total = 0;
-  for (size_t i = 0; i < text.size();) {
-    const size_t length = UnitLength(text, i, utf8);
-    total += UnitColumns(text.substr(i, length), utf8);
-    i += length;
-  }
-  return total;
-}
-
-// Greedy word wrap, paragraph by paragraph. Spaces inside a line are kept as written; the ones
-// where a line breaks are dropped. A word wider than the line is cut wherever the line is full.
-std::vector<std::string> WrapText(std::string_view text, int width, bool utf8) {
-  std::vector<std::string> lines;
-  size_t paragraphStart = 0;
-  for (;;) {
-    const size_t newline = text.find('\n', paragraphStart);
-    std::string_view paragraph = text.substr(
-        paragraphStart, newline == std::string_view::npos ? std::string_view::npos
-                                                          : newline - paragraphStart);
-    std::string line;
-    int lineColumns = 0;
-    size_t i = 0;
-    while (i < paragraph.size()) {
-      const size_t gapStart = i;
-      while (i < paragraph.size() && paragraph[i] == ' ') ++i;
-      const std::string_view gap = paragraph.substr(gapStart, i - gapStart);
-      const size_t wordStart = i;
-      while (i < paragraph.size() && paragraph[i] != ' ') ++i;
-      const std::string_view word = paragraph.substr(wordStart, i - wordStart);
-      if (word.empty()) break;  // trailing spaces
-      const int gapColumns = static_cast<int>(gap.size());
-      const int wordColumns = Columns(word, utf8);
-      if (lineColumns + gapColumns + wordColumns <= width) {
-        line.append(gap);
-        line.append(word);
-        lineColumns += gapColumns + wordColumns;
-        continue;
-      }
-      if (!line.empty()) {
-        lines.push_back(line);
-        line.clear();
-        lineColumns = 0;
-      }
-      if (wordColumns <= width) {
-        line.assign(word);
-        lineColumns = wordColumns;
-        continue;
-      }
-      for (size_t k = 0; k < word.size();) {
-        const size_t length = UnitLength(word, k, utf8);
-        const std::string_view unit = word.substr(k, length);
-        const int unitColumns = UnitColumns(unit, utf8);
-        if (lineColumns > 0 && lineColumns + unitColumns > width) {
-          lines.push_back(line);
-          line.clear();
-          lineColumns = 0;
-        }
-        line.append(unit);
-        lineColumns += unitColumns;
-        k += length;
-      }
-    }
-    lines.push_back(line);
-    if (newline == std::string_view::npos) break;
-    paragraphStart = newline + 1;
-  }
-  return lines;
 }
 
 // Text for standard error: wrapped to the terminal when there is one, as given otherwise.
@@ -342,126 +230,6 @@ bool EnterRawMode() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Keys
-
-struct Key {
-  enum Kind { Text, Enter, Escape, Backspace, Delete, Left, Right, Home, End, Closed, Other };
-  Kind kind = Other;
-  std::string bytes;  // for Text: one character
-};
-
-struct KeyState {
-  bool utf8 = false;
-  // A byte read ahead that belongs to the next key, or -1. Only the byte just taken is ever put
-  // back, so one is all there can be.
-  int pending = -1;
-};
-
-Got GetByte(KeyState& keys, unsigned char& byte, int timeoutMs) {
-  if (keys.pending < 0) return ReadByte(byte, timeoutMs);
-  byte = static_cast<unsigned char>(keys.pending);
-  keys.pending = -1;
-  return Got::Byte;
-}
-
-Key::Kind FinalKey(unsigned char final, int parameter) {
-  switch (final) {
-    case 'C':
-      return Key::Right;
-    case 'D':
-      return Key::Left;
-    case 'H':
-      return Key::Home;
-    case 'F':
-      return Key::End;
-    case '~':
-      switch (parameter) {
-        case 1:
-        case 7:
-          return Key::Home;
-        case 4:
-        case 8:
-          return Key::End;
-        case 3:
-          return Key::Delete;
-        default:
-          return Key::Other;
-      }
-    default:
-      return Key::Other;
-  }
-}
-
-// ESC [ parameters intermediates final, e.g. ESC[D, ESC[3~, ESC[1;5C.
-Key::Kind ControlSequence(KeyState& keys) {
-  int firstParameter = 0;
-  bool inFirst = true;
-  for (;;) {
-    unsigned char byte = 0;
-    if (GetByte(keys, byte, kEscapeWaitMs) != Got::Byte) return Key::Other;
-    if (byte >= 0x30 && byte <= 0x3F) {
-      if (byte == ';') inFirst = false;
-      if (inFirst && byte >= '0' && byte <= '9' && firstParameter < 1000) {
-        firstParameter = firstParameter * 10 + (byte - '0');
-      }
-      continue;
-    }
-    if (byte >= 0x20 && byte <= 0x2F) continue;
-    if (byte >= 0x40 && byte <= 0x7E) return FinalKey(byte, firstParameter);
-    return Key::Other;
-  }
-}
-
-// Only Esc alone, followed by quiet, cancels. ESC and a key that follows it are Alt with that key
-// (or a sequence the editor does not know), which does nothing; an ESC that follows at once is
-// kept, as the start of what comes next.
-Key::Kind AfterEscape(KeyState& keys) {
-  unsigned char byte = 0;
-  const Got got = GetByte(keys, byte, kEscapeWaitMs);
-  if (got == Got::Timeout) return Key::Escape;
-  if (got != Got::Byte) return Key::Closed;
-  if (byte == '[') return ControlSequence(keys);
-  if (byte == 'O') {
-    if (GetByte(keys, byte, kEscapeWaitMs) != Got::Byte) return Key::Other;
-    return FinalKey(byte, 1);
-  }
-  if (byte == 0x1B) keys.pending = byte;
-  return Key::Other;
-}
-
-Key NextKey(KeyState& keys) {
-  unsigned char byte = 0;
-  if (GetByte(keys, byte, -1) != Got::Byte) return {Key::Closed, {}};
-  switch (byte) {
-    case '\r':
-    case '\n':
-      return {Key::Enter, {}};
-    case 0x7F:
-    case 0x08:
-      return {Key::Backspace, {}};
-    case 0x1B:
-      return {AfterEscape(keys), {}};
-    default:
-      break;
-  }
-  if (byte < 0x20) return {Key::Other, {}};
-  std::string bytes(1, static_cast<char>(byte));
-  if (keys.utf8 && byte >= 0xC2 && byte <= 0xF4) {
-    const size_t need = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    while (bytes.size() < need) {
-      unsigned char next = 0;
-      if (GetByte(keys, next, kEscapeWaitMs) != Got::Byte) break;
-      if ((next & 0xC0) != 0x80) {
-        keys.pending = next;
-        break;
-      }
-      bytes.push_back(static_cast<char>(next));
-    }
-  }
-  return {Key::Text, bytes};
-}
-
-// ---------------------------------------------------------------------------------------------
 // The one-line editor
 
 struct EditLine {
@@ -546,7 +314,8 @@ void RenderLine(EditLine& line) {
   WriteErr(out);
 }
 
-void Beep() {
+// The editor's refusal of a key: the terminal's bell, on the dialog's own stream.
+void RefusalBell() {
   if (IsTerminal(STDERR_FILENO)) WriteErr("\a");
 }
 
@@ -586,7 +355,7 @@ LineRead ShowMessage(const std::string& caption, const std::string& text) {
   LineRead read;
   read.got = Got::Byte;
   if (interactive) {
-    KeyState keys{CodesetIsUtf8()};
+    KeyState keys{ReadByte, CodesetIsUtf8()};
     for (Key::Kind kind = Key::Other; kind != Key::Enter && kind != Key::Escape && kind != Key::Closed;) {
       kind = NextKey(keys).kind;
     }
@@ -625,13 +394,13 @@ std::string InputDialog(const std::string& caption, const std::string& prompt,
   } else {
     const bool utf8 = CodesetIsUtf8();
     EditLine line{defaultText, defaultText.size(), true, 0, utf8, IsTerminal(STDERR_FILENO)};
-    KeyState keys{utf8};
+    KeyState keys{ReadByte, utf8};
     RenderLine(line);
     while (!answer) {
       const Key key = NextKey(keys);
       switch (key.kind) {
         case Key::Text:
-          if (!TypeText(line, key.bytes)) Beep();
+          if (!TypeText(line, key.bytes)) RefusalBell();
           break;
         case Key::Backspace:
           Erase(line, PreviousStart(line), line.cursor);
