@@ -20,25 +20,10 @@ namespace {
 
 const std::string kDateTime = R"(\d\d/\d\d/\d\d( \d\d:\d\d:\d\d)?)";  // %x and %X of C.UTF-8
 
-std::string StatsLine(double pairBytes, double total, int files, int dirs, int errors, long long diff) {
-  auto pad = [](std::string s, size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; };
-  auto hash = [](double v) { return v == 0 ? std::string() : std::to_string(static_cast<long long>(v)); };
-  return pad(hash(pairBytes), 11) + pad(hash(total), 12) + "=tb  " + pad(std::to_string(files), 6) +
-         "=nf  " + pad(std::to_string(dirs), 6) + "=nd  " + pad(std::to_string(errors), 8) + "=ef  " +
-         pad(std::to_string(diff), 10) + "=eb .";
-}
-
-std::string Summary(int files, int dirs, const std::string& total, int errors, long long diff, int deleted) {
-  return "Vistos: Ficheiros: " + std::to_string(files) + "   Directorios: " + std::to_string(dirs) +
-         "   Total bytes: " + total + "        Erros: Ficheiros ou directorios: " +
-         std::to_string(errors) + " Bytes: " + std::to_string(diff) +
-         " Ficheiros eliminados: " + std::to_string(deleted);
-}
-
-std::string Pad11(size_t bytes) {
-  std::string digits = std::to_string(bytes);
-  return std::string(11 - digits.size(), ' ') + digits;
-}
+using oracle::KeptEqual;
+using oracle::Real;
+using oracle::Stats;
+using oracle::Summary;
 
 class RunTest : public ::testing::Test {
  protected:
@@ -89,7 +74,7 @@ TEST_F(RunTest, WholeRunInListingOrder) {
       std::string line = "        100 Ficheiro igual eliminado " + old_ + "/a.txt";
       expectLog.push_back(line);
       expectOut.push_back(line);
-      expectOut.push_back(StatsLine(100, 100, seen, 0, errors, 0));
+      expectOut.push_back(Stats(100, 100, seen, 0, errors, 0));
     } else if (name == "b.txt") {
       ++errors;
       std::string line = "***???*** C.f1:50*" + neu + "/b.txt, C.f2:60*" + old_ + "/b.txt";
@@ -407,8 +392,8 @@ TEST_F(RunTest, LongPairsShowAnEmptyConsoleLineFromElevenBlocks) {
 
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> out = r.outLines();
-    std::string verdict = Pad11(size) + " Ficheiros iguais " + t / "NEW/big " + t / "OLD/big";
-    std::vector<std::string> expected = {verdict, StatsLine(size, size, 1, 0, 0, 0)};
+    std::string verdict = KeptEqual(static_cast<long long>(size), t / "NEW/big", t / "OLD/big");
+    std::vector<std::string> expected = {verdict, Stats(static_cast<long long>(size), static_cast<long long>(size), 1, 0, 0, 0)};
     if (size > 307200) expected.insert(expected.begin(), "");
     ASSERT_EQ(out.size(), 1 + expected.size()) << r.out;
     EXPECT_EQ(std::vector<std::string>(out.begin() + 1, out.end()), expected);
@@ -689,19 +674,6 @@ TEST_F(RunTest, CaptionIsTheProgramTitle) {
 }  // namespace
 
 namespace {
-
-// The real form the program writes, for a whole number below 10^15.
-std::string Real(long long value) {
-  char mantissa[32];
-  int exponent = 0;
-  snprintf(mantissa, sizeof mantissa, "%.14E", static_cast<double>(value));
-  std::string text(mantissa);
-  size_t e = text.find('E');
-  exponent = std::stoi(text.substr(e + 1));
-  char real[40];
-  snprintf(real, sizeof real, " %sE+%04d", text.substr(0, e).c_str(), exponent);
-  return real;
-}
 
 TEST_F(RunTest, DifferenceCountsAndPositionsAgreeWithCmp) {
   std::mt19937 gen(20261215);

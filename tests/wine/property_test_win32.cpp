@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "dialog_driver.h"
+#include "oracle_lines.h"
 #include "property_support.h"
 #include "win_files.h"
 
@@ -446,46 +447,16 @@ class Oracle {
   const std::set<std::string>& held_;
 };
 
-// The report's forms, written out here from their description rather than taken from the program.
-
-std::string Pad(const std::string& text, size_t w) {
-  return text.size() >= w ? text : std::string(w - text.size(), ' ') + text;
-}
-
-std::string Count(long long value) { return value == 0 ? std::string() : std::to_string(value); }
-
-// " d.ddddddddddddddE+eeee" for a whole number from 1 to below 10^15, from its digits.
-std::string Real(long long value) {
-  const std::string digits = std::to_string(value);
-  std::string mantissa = digits.substr(0, 1) + "." + digits.substr(1);
-  mantissa.append(16 - mantissa.size(), '0');
-  char exponent[8];
-  std::snprintf(exponent, sizeof exponent, "%04d", static_cast<int>(digits.size()) - 1);
-  return " " + mantissa + "E+" + exponent;
-}
-
-std::string Deleted(long long bytes, const std::string& counterpart) {
-  return Pad(Count(bytes), 11) + " Ficheiro igual eliminado " + counterpart;
-}
-
-std::string KeptEqual(long long bytes, const std::string& walked, const std::string& counterpart) {
-  return Pad(Count(bytes), 11) + " Ficheiros iguais " + walked + " " + counterpart;
-}
-
-std::string Stats(long long pairBytes, long long total, long long files, long long dirs, long long errors,
-                  long long diff) {
-  return Pad(Count(pairBytes), 11) + Pad(Count(total), 12) + "=tb  " + Pad(std::to_string(files), 6) +
-         "=nf  " + Pad(std::to_string(dirs), 6) + "=nd  " + Pad(std::to_string(errors), 8) + "=ef  " +
-         Pad(std::to_string(diff), 10) + "=eb .";
-}
-
-std::string Summary(long long files, long long dirs, long long total, long long errors, long long diff,
-                    long long deleted) {
-  return "Vistos: Ficheiros: " + std::to_string(files) + "   Directorios: " + std::to_string(dirs) +
-         "   Total bytes: " + std::to_string(total) + "        Erros: Ficheiros ou directorios: " +
-         std::to_string(errors) + " Bytes: " + std::to_string(diff) +
-         " Ficheiros eliminados: " + std::to_string(deleted);
-}
+// The report's forms, written out from their description rather than taken from the program: the
+// same lines the Linux tests expect.
+using oracle::CounterpartUnopened;
+using oracle::Deleted;
+using oracle::Differs;
+using oracle::KeptEqual;
+using oracle::Sizes;
+using oracle::Stats;
+using oracle::Summary;
+using oracle::WalkedUnopened;
 
 // The lines the pairs must give, without the directory removals (the walk places those among
 // them), and the console's lines with the statistics.
@@ -500,18 +471,16 @@ Script Lines(const Expected& e) {
     const Pair& p = e.pairs[i];
     std::string line;
     if (!p.walkedOpens) {
-      line = "***???*** Nao trata (nao acede) " + p.name + "*" + p.walked;
+      line = WalkedUnopened(p.name, p.walked);
       ++s.errors;
     } else if (!p.counterpartOpens) {
-      line = "***???*** Nao trata (nao acede a) " + p.counterpart;
+      line = CounterpartUnopened(p.counterpart);
       ++s.errors;
     } else if (p.walkedSize != p.counterpartSize) {
-      line = "***???*** C.f1:" + std::to_string(p.walkedSize) + "*" + p.walked + ", C.f2:" +
-             std::to_string(p.counterpartSize) + "*" + p.counterpart;
+      line = Sizes(p.walkedSize, p.walked, p.counterpartSize, p.counterpart);
       ++s.errors;
     } else if (p.diffCount > 0) {
-      line = "***???*** Dif " + std::to_string(p.diffCount) + " " + p.walked + " pos " + Real(p.firstDiff) +
-             " de " + Real(p.walkedSize);
+      line = Differs(p.diffCount, p.walked, p.firstDiff, p.walkedSize);
       ++s.errors;
       s.diff += p.diffCount;
     } else if (p.deletable()) {
