@@ -145,7 +145,7 @@ std::map<std::string, Entry> Snapshot(const std::string& root) {
 std::vector<std::string> DeletionLines(const std::string& log) {
   const std::string marker = " Ficheiro igual eliminado ";
   std::vector<std::string> paths;
-  for (const std::string& line : SplitLines(log)) {
+  for (const std::string& line : CrLfLines(log)) {
     size_t at = line.find(marker);
     if (at != std::string::npos) paths.push_back(line.substr(at + marker.size()));
   }
@@ -188,7 +188,7 @@ Judgement JudgeRun(const std::map<std::string, Entry>& before1, const std::strin
       j.problems.push_back("deleted without its line in the log: " + path);
     }
   }
-  std::vector<std::string> lines = SplitLines(run.log);
+  std::vector<std::string> lines = CrLfLines(run.log);
   for (const std::string& path : logged) {
     if (!Exists(path)) continue;
     ++j.phantomLines;

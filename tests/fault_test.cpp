@@ -113,7 +113,7 @@ TEST_F(FaultTest, NamedFaultsEndTheRunOrTheItemAsTheyShould) {
       }
     }
     if (!c.line.empty()) {
-      EXPECT_TRUE(Contains(r.logLines(), c.line)) << r.log;
+      EXPECT_TRUE(HasLine(r.logLines(), c.line)) << r.log;
     }
     EXPECT_EQ(Exists(old_ + "/big"), c.bigKept);
   }

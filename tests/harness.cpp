@@ -112,27 +112,8 @@ void ChownTree(const std::string& path, uid_t uid, gid_t gid) {
   nftw(path.c_str(), ChownEntry, 64, FTW_PHYS);
 }
 
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
-std::vector<std::string> RunOutcome::logLines() const { return SplitLines(log); }
-std::vector<std::string> RunOutcome::outLines() const { return SplitLines(out); }
+std::vector<std::string> RunOutcome::logLines() const { return CrLfLines(log); }
+std::vector<std::string> RunOutcome::outLines() const { return CrLfLines(out); }
 
 std::string Answers(const std::string& param1, const std::string& param2) {
   return "\n" + param1 + "\n" + param2 + "\n";

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "lines.h"
+
 // A fresh directory under /tmp (its real path, links resolved), removed with all it holds.
 class TempTree {
  public:
@@ -66,11 +68,7 @@ struct RunOutcome {
 
 RunOutcome RunTool(const RunSpec& how);
 
-// text cut at every CR LF; a last piece without a line end is kept, an empty last piece is not.
-std::vector<std::string> SplitLines(const std::string& text);
 
-// line is one of lines, whole.
-bool Contains(const std::vector<std::string>& lines, const std::string& line);
 
 // The answers a run needs: one line for the usage notice, then the two directories.
 std::string Answers(const std::string& param1, const std::string& param2);

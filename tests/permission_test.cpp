@@ -91,17 +91,17 @@ TEST_F(PermissionTest, WhatTheUserCannotReadEnterListOrDeleteStays) {
     std::string count = std::to_string(ReadBytes(copy / "OLD" + "/" + rel).size());
     return std::string(11 - count.size(), ' ') + count + " Ficheiro igual eliminado " + old_ + "/" + rel;
   };
-  EXPECT_TRUE(Contains(log, "***???*** Nao trata (nao acede) unreadable_walked*" + neu + "/unreadable_walked")) << r.log;
-  EXPECT_TRUE(Contains(log, "***???*** Nao trata (nao acede a) " + old_ + "/unreadable_counterpart"));
-  EXPECT_TRUE(Contains(log, "***???*** Nao encontra o directorio " + neu + "/closed_in_2"));
-  EXPECT_TRUE(Contains(log, "***???*** Nao trata (nao acede a) " + old_ + "/closed_in_1/inside"));
+  EXPECT_TRUE(HasLine(log, "***???*** Nao trata (nao acede) unreadable_walked*" + neu + "/unreadable_walked")) << r.log;
+  EXPECT_TRUE(HasLine(log, "***???*** Nao trata (nao acede a) " + old_ + "/unreadable_counterpart"));
+  EXPECT_TRUE(HasLine(log, "***???*** Nao encontra o directorio " + neu + "/closed_in_2"));
+  EXPECT_TRUE(HasLine(log, "***???*** Nao trata (nao acede a) " + old_ + "/closed_in_1/inside"));
   EXPECT_FALSE(Mentions(r.log, "unlisted_in_2"));
-  EXPECT_TRUE(Contains(log, deleted("unlisted_in_1/inside")));
-  EXPECT_TRUE(Contains(log, "Directorio vazio eliminado " + old_ + "/unlisted_in_1"));
-  EXPECT_TRUE(Contains(log, deleted("sticky/mine")));
-  EXPECT_TRUE(Contains(log, equal("sticky/roots")));
-  EXPECT_TRUE(Contains(log, equal("sticky/another")));
-  EXPECT_TRUE(Contains(log, equal("not_writable")));
+  EXPECT_TRUE(HasLine(log, deleted("unlisted_in_1/inside")));
+  EXPECT_TRUE(HasLine(log, "Directorio vazio eliminado " + old_ + "/unlisted_in_1"));
+  EXPECT_TRUE(HasLine(log, deleted("sticky/mine")));
+  EXPECT_TRUE(HasLine(log, equal("sticky/roots")));
+  EXPECT_TRUE(HasLine(log, equal("sticky/another")));
+  EXPECT_TRUE(HasLine(log, equal("not_writable")));
   EXPECT_NE(log.back().find("Vistos: Ficheiros: 8   Directorios: 5 "), std::string::npos) << log.back();
   EXPECT_NE(log.back().find(" Erros: Ficheiros ou directorios: 4 Bytes: 0 Ficheiros eliminados: 2"),
             std::string::npos)

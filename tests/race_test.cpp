@@ -74,7 +74,7 @@ TEST_F(RaceTest, AFileThatChangesWhileItsPairIsComparedIsNeverDeleted) {
   MakePair();
   RunOutcome clean = Run({});
   ASSERT_EQ(clean.exitCode, 0) << clean.err;
-  ASSERT_TRUE(Contains(clean.logLines(), kLength + " Ficheiro igual eliminado " + old_ + "/x")) << clean.log;
+  ASSERT_TRUE(HasLine(clean.logLines(), kLength + " Ficheiro igual eliminado " + old_ + "/x")) << clean.log;
   std::vector<Call> calls = ReadTrace(trace);
   const int walkedReads = CountCalls(calls, "read", neu + "/x");
   const int counterpartReads = CountCalls(calls, "read", old_ + "/x");
@@ -201,11 +201,11 @@ TEST_F(RaceTest, ACounterpartReplacedByRenameAfterItsComparison) {
     EXPECT_EQ(Links(replacement), c.deleted ? 1u : 2u);
     std::vector<std::string> lines = r.logLines();
     if (c.deleted) {
-      EXPECT_TRUE(Contains(lines, kLength + " Ficheiro igual eliminado " + o)) << r.log;
+      EXPECT_TRUE(HasLine(lines, kLength + " Ficheiro igual eliminado " + o)) << r.log;
       EXPECT_EQ(ReadBytes(replacement), bytes);
     } else {
       EXPECT_TRUE(DeletionLines(r.log).empty()) << r.log;
-      EXPECT_TRUE(Contains(lines, kLength + " Ficheiros iguais " + n + " " + o)) << r.log;
+      EXPECT_TRUE(HasLine(lines, kLength + " Ficheiros iguais " + n + " " + o)) << r.log;
       EXPECT_EQ(ReadBytes(o), other);
     }
   }
@@ -228,7 +228,7 @@ TEST_F(RaceTest, ACounterpartDirectoryMovedIntoTheSecondTreeAfterItsComparison) 
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(Acted());
   EXPECT_TRUE(DeletionLines(r.log).empty()) << r.log;
-  EXPECT_TRUE(Contains(r.logLines(), kLength + " Ficheiros iguais " + neu + "/sub/x " + old_ + "/sub/x")) << r.log;
+  EXPECT_TRUE(HasLine(r.logLines(), kLength + " Ficheiros iguais " + neu + "/sub/x " + old_ + "/sub/x")) << r.log;
   EXPECT_EQ(ReadBytes(neu + "/moved/x"), bytes);
   EXPECT_EQ(ReadBytes(neu + "/sub/x"), bytes);
 }

@@ -125,7 +125,7 @@ TEST_F(RunTest, IdenticalCopiesAreDeletedAndTheEmptiedRootRemoved) {
   EXPECT_EQ(log[3], "Directorio vazio eliminado " + old_ + "/");
   EXPECT_EQ(log[5], Summary(2, 0, "61440", 0, 0, 2));
   std::vector<std::string> out = r.outLines();
-  EXPECT_TRUE(Contains(out, "      30720       61440=tb       2=nf       0=nd         0=ef           0=eb ."))
+  EXPECT_TRUE(HasLine(out, "      30720       61440=tb       2=nf       0=nd         0=ef           0=eb ."))
       << r.out;
   EXPECT_FALSE(Exists(old_));
 }
@@ -175,9 +175,9 @@ TEST_F(RunTest, EmptyFilesPairAsIdenticalUnlessReadOnly) {
 
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<std::string> log = r.logLines();
-  EXPECT_TRUE(Contains(log, std::string(11, ' ') + " Ficheiro igual eliminado " + old_ + "/e")) << r.log;
-  EXPECT_TRUE(Contains(log, std::string(11, ' ') + " Ficheiros iguais " + neu + "/b.txt " + old_ + "/b.txt"));
-  EXPECT_TRUE(Contains(log, "***???*** C.f1:5*" + neu + "/n, C.f2:0*" + old_ + "/n"));
+  EXPECT_TRUE(HasLine(log, std::string(11, ' ') + " Ficheiro igual eliminado " + old_ + "/e")) << r.log;
+  EXPECT_TRUE(HasLine(log, std::string(11, ' ') + " Ficheiros iguais " + neu + "/b.txt " + old_ + "/b.txt"));
+  EXPECT_TRUE(HasLine(log, "***???*** C.f1:5*" + neu + "/n, C.f2:0*" + old_ + "/n"));
   EXPECT_EQ(log.back(), Summary(3, 0, "0", 1, 0, 1));
   // Empty pairs make no statistics line.
   EXPECT_EQ(r.out.find("=tb"), std::string::npos);
@@ -202,8 +202,8 @@ TEST_F(RunTest, ReadOnlyCounterpartStaysForRootAndForAnOrdinaryUser) {
                             .unprivileged = unprivileged});
 
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(Contains(r.logLines(), "         10 Ficheiros iguais " + t / "NEW/r " + t / "OLD/r")) << r.log;
-    EXPECT_TRUE(Contains(r.logLines(), "         11 Ficheiro igual eliminado " + t / "OLD/w")) << r.log;
+    EXPECT_TRUE(HasLine(r.logLines(), "         10 Ficheiros iguais " + t / "NEW/r " + t / "OLD/r")) << r.log;
+    EXPECT_TRUE(HasLine(r.logLines(), "         11 Ficheiro igual eliminado " + t / "OLD/w")) << r.log;
     EXPECT_TRUE(Exists(t / "OLD/r"));
     EXPECT_FALSE(Exists(t / "OLD/w"));
   }
@@ -217,7 +217,7 @@ TEST_F(RunTest, UndeletableBecauseTheDirectoryRefusesStaysAsEqual) {
   RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .unprivileged = true});
 
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(Contains(r.logLines(), "          7 Ficheiros iguais " + neu + "/f " + old_ + "/f")) << r.log;
+  EXPECT_TRUE(HasLine(r.logLines(), "          7 Ficheiros iguais " + neu + "/f " + old_ + "/f")) << r.log;
   EXPECT_TRUE(Exists(old_ + "/f"));
 }
 
@@ -335,8 +335,8 @@ TEST_F(RunTest, LinksToTheWalkedFileAreNeverDeleted) {
   RunOutcome r = Run();
 
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(Contains(r.logLines(), "         11 Ficheiros iguais " + neu + "/hard " + old_ + "/hard"));
-  EXPECT_TRUE(Contains(r.logLines(), "         11 Ficheiros iguais " + neu + "/soft " + old_ + "/soft"));
+  EXPECT_TRUE(HasLine(r.logLines(), "         11 Ficheiros iguais " + neu + "/hard " + old_ + "/hard"));
+  EXPECT_TRUE(HasLine(r.logLines(), "         11 Ficheiros iguais " + neu + "/soft " + old_ + "/soft"));
   EXPECT_TRUE(Exists(old_ + "/hard"));
   EXPECT_TRUE(Exists(old_ + "/soft"));
   EXPECT_EQ(r.logLines().back(), Summary(2, 0, "22", 0, 0, 0));
@@ -351,8 +351,8 @@ TEST_F(RunTest, CounterpartThatIsNoRegularFile) {
   RunOutcome r = Run();
 
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(Contains(r.logLines(), "***???*** Nao trata (nao acede a) " + old_ + "/d"));
-  EXPECT_TRUE(Contains(r.logLines(), "***???*** Nao trata (nao acede a) " + old_ + "/p"));
+  EXPECT_TRUE(HasLine(r.logLines(), "***???*** Nao trata (nao acede a) " + old_ + "/d"));
+  EXPECT_TRUE(HasLine(r.logLines(), "***???*** Nao trata (nao acede a) " + old_ + "/p"));
   EXPECT_EQ(r.out.find("=tb"), std::string::npos);
   EXPECT_EQ(r.logLines().back(), Summary(2, 0, "0", 2, 0, 0));
 }
@@ -370,9 +370,9 @@ TEST_F(RunTest, FifoAndLinksInTheWalkedTree) {
 
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<std::string> log = r.logLines();
-  EXPECT_TRUE(Contains(log, "***???*** Nao trata (nao acede) fifo*" + neu + "/fifo")) << r.log;
-  EXPECT_TRUE(Contains(log, "***???*** Nao trata (nao acede) todir*" + neu + "/todir"));
-  EXPECT_TRUE(Contains(log, "         12 Ficheiro igual eliminado " + old_ + "/tofile"));
+  EXPECT_TRUE(HasLine(log, "***???*** Nao trata (nao acede) fifo*" + neu + "/fifo")) << r.log;
+  EXPECT_TRUE(HasLine(log, "***???*** Nao trata (nao acede) todir*" + neu + "/todir"));
+  EXPECT_TRUE(HasLine(log, "         12 Ficheiro igual eliminado " + old_ + "/tofile"));
   EXPECT_EQ(log.back(), Summary(3, 0, "12", 2, 0, 1));
   EXPECT_TRUE(Exists(tree / "outside"));
   EXPECT_TRUE(Exists(neu + "/tofile"));
@@ -423,7 +423,7 @@ TEST_F(RunTest, EmptiedDirectoriesAreRemovedByTheCandidateRule) {
   auto pos = [&](const std::string& n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
   bool eRemoved = pos("e") < pos("z") && !(pos("e") < pos("a") && pos("a") < pos("z"));
   EXPECT_EQ(Exists(old_ + "/e"), !eRemoved) << "order e=" << pos("e") << " z=" << pos("z");
-  EXPECT_EQ(Contains(log, "Directorio vazio eliminado " + old_ + "/e"), eRemoved);
+  EXPECT_EQ(HasLine(log, "Directorio vazio eliminado " + old_ + "/e"), eRemoved);
   EXPECT_EQ(log.back(), Summary(2, 3, "6", 1, 0, 1));
 }
 
@@ -456,7 +456,7 @@ TEST_F(RunTest, TheLogInsideTheWalkedTreeIsNeverDeleted) {
   // Started in the walked tree with another param1: the log is met like any other file.
   RunOutcome s = RunTool({.startDir = neu, .answers = Answers(old_, ".")});
   ASSERT_EQ(s.exitCode, 0) << s.err;
-  EXPECT_TRUE(Contains(s.logLines(), "***???*** Nao trata (nao acede a) " + old_ + "/tolvarin.txt")) << s.log;
+  EXPECT_TRUE(HasLine(s.logLines(), "***???*** Nao trata (nao acede a) " + old_ + "/tolvarin.txt")) << s.log;
   EXPECT_FALSE(Exists(old_ + "/f"));
 }
 
@@ -618,13 +618,13 @@ TEST_F(RunTest, ASecondRunInTheSameDirectoryIsRefused) {
   int status = 0;
   waitpid(first, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const std::vector<std::string> lines = SplitLines(ReadBytes(log));
+  const std::vector<std::string> lines = CrLfLines(ReadBytes(log));
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.front(), Header());
   EXPECT_EQ(lines.back().rfind("Vistos: Ficheiros: 20 ", 0), 0u) << lines.back();
   for (int i = 0; i < 20; ++i) {
     const std::string name = old_ + "/f" + std::to_string(i);
-    EXPECT_EQ(!Exists(name), Contains(lines, (i < 10 ? "         11" : "         12") +
+    EXPECT_EQ(!Exists(name), HasLine(lines, (i < 10 ? "         11" : "         12") +
                                                    std::string(" Ficheiro igual eliminado ") + name))
         << name;
   }
@@ -709,7 +709,7 @@ TEST_F(RunTest, DifferenceCountsAndPositionsAgreeWithCmp) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   for (const auto& [name, want] : expected) {
     std::string line = "***???*** Dif " + want.first + " " + neu + "/" + name + " pos " + want.second;
-    EXPECT_TRUE(Contains(r.logLines(), line)) << line;
+    EXPECT_TRUE(HasLine(r.logLines(), line)) << line;
     EXPECT_TRUE(Exists(old_ + "/" + name));
   }
   std::vector<std::string> log = r.logLines();
@@ -727,8 +727,8 @@ TEST_F(RunTest, DeepTreeIsWalkedInFullWithFewDescriptors) {
 
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::string bottom = old_ + "/" + rel.substr(0, rel.size() - 1);
-  EXPECT_TRUE(Contains(r.logLines(), "         13 Ficheiro igual eliminado " + bottom + "/f"));
-  EXPECT_TRUE(Contains(r.logLines(), "Directorio vazio eliminado " + bottom));
+  EXPECT_TRUE(HasLine(r.logLines(), "         13 Ficheiro igual eliminado " + bottom + "/f"));
+  EXPECT_TRUE(HasLine(r.logLines(), "Directorio vazio eliminado " + bottom));
   EXPECT_EQ(r.logLines().back(), Summary(1, 1500, "13", 0, 0, 1));
 }
 

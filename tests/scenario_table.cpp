@@ -410,21 +410,6 @@ std::string PipedAnswers(const Scenario& scenario, const Substitutions& values) 
   return answers;
 }
 
-std::vector<std::string> CrLfLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 std::string ScenarioBytes(size_t size, uint32_t seed) {
   std::mt19937 gen(seed);
   std::string bytes(size, '\0');
@@ -549,12 +534,3 @@ void PrintTo(const Scenario& scenario, std::ostream* os) {
   *os << scenario.name << " (line " << scenario.line << ")";
 }
 
-bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::string JoinedLines(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const std::string& l : lines) all += l + "\n";
-  return all;
-}

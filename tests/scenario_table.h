@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "lines.h"
+
 struct SetupStep {
   enum Kind { Dir, File, Copy, Flip, ReadOnly } kind = Dir;
   std::string path;              // relative to the fixture root, "/" between parts
@@ -93,13 +95,6 @@ std::string PipedAnswers(const Scenario& scenario, const Substitutions& values);
 // Entries named by gone and kept are tested by the runner, which knows its file system.
 void CheckRun(const Scenario& scenario, const Substitutions& values, const std::string& dateTime,
               const ObservedRun& run);
-
-// text cut at every CR LF; a last piece without a line end is kept, an empty last piece is not.
-std::vector<std::string> CrLfLines(const std::string& text);
-
-// lines holds line; and lines joined with line feeds, for a failure's message.
-bool HasLine(const std::vector<std::string>& lines, const std::string& line);
-std::string JoinedLines(const std::vector<std::string>& lines);
 
 // The bytes SetupStep::File writes.
 std::string ScenarioBytes(size_t size, uint32_t seed);

@@ -223,7 +223,7 @@ TEST(SecondTreeTest, NothingOfTheSecondTreeChangesAndTheControlPairIsDeleted) {
       RunOutcome r = RunTool({.startDir = f.start, .answers = Answers(f.param1, f.param2)});
 
       ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-      for (const std::string& line : f.lines) EXPECT_TRUE(Contains(r.logLines(), line)) << line << "\n" << r.log;
+      for (const std::string& line : f.lines) EXPECT_TRUE(HasLine(r.logLines(), line)) << line << "\n" << r.log;
       for (const std::string& path : f.deleted) EXPECT_FALSE(Exists(path)) << path << "\n" << r.log;
       for (const std::string& path : f.kept) EXPECT_TRUE(Exists(path)) << path;
       // diff -r lists every name, hidden ones too: a file left aside would show.

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "dialog_driver.h"
+#include "lines.h"
 #include "oracle_lines.h"
 #include "property_support.h"
 #include "win_files.h"
@@ -499,30 +500,6 @@ Script Lines(const Expected& e) {
     }
   }
   return s;
-}
-
-// The lines of a text whose every line ends with CR LF; bare is set when a line end lacks its CR
-// or the text does not end with a line end.
-std::vector<std::string> CrLfLines(const std::string& text, bool& bare) {
-  std::vector<std::string> lines;
-  bare = false;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t lf = text.find('\n', start);
-    if (lf == std::string::npos) {
-      bare = true;
-      lines.push_back(text.substr(start));
-      break;
-    }
-    if (lf == start || text[lf - 1] != '\r') {
-      bare = true;
-      lines.push_back(text.substr(start, lf - start));
-    } else {
-      lines.push_back(text.substr(start, lf - 1 - start));
-    }
-    start = lf + 1;
-  }
-  return lines;
 }
 
 const char kRemoved[] = "Directorio vazio eliminado ";
