@@ -22,6 +22,8 @@
 
 namespace fs = std::filesystem;
 
+#include "oracle.h"
+
 namespace {
 
 const std::string kProbe = DIALOG_PROBE;
@@ -295,23 +297,9 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
-struct ShellResult {
-  int status = -1;
-  std::string out;
-};
+using oracle::RunShell;
 
-ShellResult Shell(const std::string& command) {
-  ShellResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-  result.status = pclose(pipe);
-  return result;
-}
-
-bool TmuxInstalled() { return Shell("tmux -V >/dev/null 2>&1").status == 0; }
+bool TmuxInstalled() { return RunShell("tmux -V >/dev/null 2>&1").status == 0; }
 
 std::string ReadWhole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -368,13 +356,13 @@ class TmuxPane {
  public:
   TmuxPane(const fs::path& socket, int columns, int rows, const std::string& script)
       : socket_(socket.string()) {
-    const ShellResult started =
-        Shell(Tmux() + " -f /dev/null new-session -d -s probe -x " + std::to_string(columns) + " -y " +
+    const oracle::ShellRun started =
+        RunShell(Tmux() + " -f /dev/null new-session -d -s probe -x " + std::to_string(columns) + " -y " +
               std::to_string(rows) + " /bin/sh -c " + Quote(script) + " 2>&1");
     started_ = started.status == 0;
     startError_ = started.out;
   }
-  ~TmuxPane() { Shell(Tmux() + " kill-server >/dev/null 2>&1"); }
+  ~TmuxPane() { RunShell(Tmux() + " kill-server >/dev/null 2>&1"); }
   TmuxPane(const TmuxPane&) = delete;
   TmuxPane& operator=(const TmuxPane&) = delete;
 
@@ -383,8 +371,8 @@ class TmuxPane {
 
   // With attributes, the screen carries the escape sequences that select them (reverse is ESC[7m).
   std::string Screen(bool attributes = false) const {
-    const ShellResult captured =
-        Shell(Tmux() + " capture-pane -p" + (attributes ? " -e" : "") + " -t probe 2>/dev/null");
+    const oracle::ShellRun captured =
+        RunShell(Tmux() + " capture-pane -p" + (attributes ? " -e" : "") + " -t probe 2>/dev/null");
     return captured.status == 0 ? captured.out : std::string();
   }
 
@@ -401,7 +389,7 @@ class TmuxPane {
     } else {
       command += Quote(press.value);
     }
-    Shell(command + " >/dev/null 2>&1");
+    RunShell(command + " >/dev/null 2>&1");
   }
 
  private:

@@ -14,6 +14,7 @@
 
 #include "altered_copies.h"
 #include "harness.h"
+#include "oracle.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ const std::string kNoticeStart = "Indicar no 1";
 constexpr size_t kBlock = 30720;  // the program's read block
 
 // Runs command through the shell; its exit code, or -1 when it did not exit.
-int Shell(const std::string& command) {
-  int status = system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using oracle::ExitCodeOf;
 
 // The digest sha256sum gives for bytes.
 std::string Sha256sum(const std::string& bytes) {
@@ -234,7 +232,7 @@ TEST_F(SealedProgramTest, TheScriptSealsTheUnsealedBuild) {
   std::string exe = tree / "tolvarin";
   WriteProgram(exe, unsealed);
 
-  ASSERT_EQ(Shell(SealCommand(exe)), 0);
+  ASSERT_EQ(ExitCodeOf(SealCommand(exe)), 0);
 
   EXPECT_EQ(ReadBytes(exe), unsealed + kMarker + Sha256sum(unsealed));
   ExpectNormalRun(Run(exe));
@@ -245,20 +243,20 @@ TEST_F(SealedProgramTest, TheScriptRefusesASealedOrMissingFile) {
   std::string exe = tree / "tolvarin";
   WriteProgram(exe, image);
 
-  EXPECT_NE(Shell(SealCommand(exe)), 0);
+  EXPECT_NE(ExitCodeOf(SealCommand(exe)), 0);
 
-  EXPECT_EQ(Shell("cmp -s '" + exe + "' '" + TOLVARIN_EXE + "'"), 0);
-  EXPECT_NE(Shell(SealCommand(tree / "missing")), 0);
+  EXPECT_EQ(ExitCodeOf("cmp -s '" + exe + "' '" + TOLVARIN_EXE + "'"), 0);
+  EXPECT_NE(ExitCodeOf(SealCommand(tree / "missing")), 0);
 }
 
 TEST_F(SealedProgramTest, InstallCopiesTheSealedFileUnchanged) {
   std::string prefix = tree / "prefix";
-  ASSERT_EQ(Shell(std::string("'") + CMAKE_COMMAND + "' --install '" + BUILD_DIR + "' --prefix '" +
+  ASSERT_EQ(ExitCodeOf(std::string("'") + CMAKE_COMMAND + "' --install '" + BUILD_DIR + "' --prefix '" +
                   prefix + "' >/dev/null 2>&1"),
             0);
 
   std::string installed = prefix + "/bin/tolvarin";
-  EXPECT_EQ(Shell("cmp '" + installed + "' '" + TOLVARIN_EXE + "'"), 0);
+  EXPECT_EQ(ExitCodeOf("cmp '" + installed + "' '" + TOLVARIN_EXE + "'"), 0);
   ExpectNormalRun(Run(installed));
 }
 

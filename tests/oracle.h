@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,16 +16,32 @@
 
 namespace oracle {
 
-// Runs a command through the shell and returns what it printed on standard output.
-inline std::string Shell(const std::string& command) {
-  std::string output;
+// A shell command's status (as pclose gives it: WEXITSTATUS reads the exit code) and what it
+// printed on standard output.
+struct ShellRun {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a command through the shell, its standard output taken, its standard error left as it is.
+inline ShellRun RunShell(const std::string& command) {
+  ShellRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("popen " + command);
   char buffer[8192];
   size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  run.status = pclose(pipe);
+  return run;
+}
+
+// What a command printed on standard output.
+inline std::string Shell(const std::string& command) { return RunShell(command).out; }
+
+// A command's exit code, or -1 when it did not exit by itself.
+inline int ExitCodeOf(const std::string& command) {
+  const int status = RunShell(command).status;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A path as one shell word.
