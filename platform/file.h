@@ -21,9 +21,9 @@ struct InFile {
   int64_t position = 0;
   int64_t size = 0;
   FileId id;
-  // The file was read-only (no write permission for anyone) when last seen: at the open, or at
-  // the last end test that asked the system. RemoveFile refuses such a file unless it has been
-  // made writable since, so a caller may take the refusal as given without asking again.
+  // The file was read-only (no write permission for anyone) when it was opened. RemoveFile
+  // refuses such a file unless it has been made writable since, so a caller may take the refusal
+  // as given without asking again; a file made read-only since is refused by RemoveFile itself.
   bool readOnly = false;
   // Set by OpenFirstTreeFile for a file whose directory is, or may be, one of the second tree:
   // such a file is compared but never deleted.

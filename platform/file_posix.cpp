@@ -158,7 +158,6 @@ bool TestFileEnd(InFile& file, bool& atEnd) {
     return false;
   }
   file.size = static_cast<int64_t>(st.st_size);
-  file.readOnly = NoWriteBits(st);
   atEnd = file.position >= file.size;
   return true;
 }

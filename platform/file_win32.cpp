@@ -129,15 +129,13 @@ bool TestFileEnd(InFile& file, bool& atEnd) {
     atEnd = true;
     return true;
   }
-  // Short of the size last seen nothing needs asking; past it, the file may have grown. One call
-  // tells the size and the read-only mark.
+  // Short of the size last seen nothing needs asking; past it, the file may have grown.
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(HandleOf(file), &info)) {
     NoteLastError();
     return false;
   }
   file.size = IdOf(info).size;
-  file.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   atEnd = file.position >= file.size;
   return true;
 }

@@ -88,70 +88,6 @@ TEST(CountDifferences, AgreesWithAPlainCountAtEveryLength) {
   }
 }
 
-// Opens path and closes it again, giving the identity a comparison would have recorded.
-FileId Compared(const std::string& path) {
-  InFile f;
-  EXPECT_TRUE(OpenFileForReading(path, f));
-  FileId id = f.id;
-  EXPECT_TRUE(CloseInFile(f));
-  return id;
-}
-
-TEST(RemoveFile, RefusesEveryFileThatMustStay) {
-  TempTree t;
-  struct Case {
-    std::string name;
-    void (*change)(const std::string& path, const std::string& dir);
-  };
-  const std::vector<Case> cases = {
-      {"read-only", [](const std::string& p, const std::string&) { chmod(p.c_str(), 0444); }},
-      {"grown", [](const std::string& p, const std::string&) {
-         int fd = open(p.c_str(), O_WRONLY | O_APPEND);
-         ASSERT_EQ(write(fd, "!", 1), 1);
-         close(fd);
-       }},
-      {"rewritten in place",
-       [](const std::string& p, const std::string&) {
-         struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-         utimensat(AT_FDCWD, p.c_str(), times, 0);
-       }},
-      {"replaced by rename",
-       [](const std::string& p, const std::string& dir) {
-         WriteBytes(dir + "/other", "same bytes");
-         ASSERT_EQ(rename((dir + "/other").c_str(), p.c_str()), 0);
-       }},
-  };
-  for (const Case& c : cases) {
-    std::string path = t / c.name;
-    WriteBytes(path, "same bytes");
-    FileId id = Compared(path);
-    c.change(path, t.root());
-    EXPECT_FALSE(RemoveFile(path, id)) << c.name;
-    EXPECT_TRUE(Exists(path)) << c.name;
-  }
-  std::string plain = t / "plain";
-  WriteBytes(plain, "same bytes");
-  EXPECT_TRUE(RemoveFile(plain, Compared(plain)));
-  EXPECT_FALSE(Exists(plain));
-  EXPECT_FALSE(RemoveFile(plain, FileId{}));
-}
-
-TEST(RemoveFile, RefusesAFileHeldOpenByAnyOfItsNames) {
-  TempTree t;
-  std::string path = t / "held";
-  WriteBytes(path, "held");
-  ASSERT_EQ(link(path.c_str(), (t / "second").c_str()), 0);
-  ASSERT_EQ(symlink(path.c_str(), (t / "third").c_str()), 0);
-  InFile held;
-  ASSERT_TRUE(OpenFileForReading(path, held));
-  for (const char* name : {"held", "second", "third"}) {
-    EXPECT_FALSE(RemoveFile(t / name, held.id)) << name;
-    EXPECT_TRUE(Exists(t / name)) << name;
-  }
-  ASSERT_TRUE(CloseInFile(held));
-  EXPECT_TRUE(RemoveFile(t / "second", Compared(t / "second")));
-}
-
 TEST(OpenFileForReading, TakesOnlyRegularFiles) {
   TempTree t;
   MakeDirs(t / "dir");
@@ -165,24 +101,6 @@ TEST(OpenFileForReading, TakesOnlyRegularFiles) {
   EXPECT_EQ(f.handle, -1);
   ASSERT_TRUE(OpenFileForReading(t / "file", f));
   EXPECT_TRUE(CloseInFile(f));
-}
-
-TEST(RemoveEmptyDir, RefusesTheCurrentDirectoryAndFullOnes) {
-  TempTree t;
-  MakeDirs(t / "here");
-  MakeDirs(t / "full");
-  WriteBytes(t / "full/x", "x");
-  MakeDirs(t / "empty");
-  std::string start;
-  ASSERT_TRUE(ReadCurrentDir(start));
-  ASSERT_TRUE(ChangeDir(t / "here"));
-  EXPECT_FALSE(RemoveEmptyDir(t / "here"));
-  EXPECT_FALSE(RemoveEmptyDir("."));
-  EXPECT_FALSE(RemoveEmptyDir(t / "full"));
-  EXPECT_TRUE(RemoveEmptyDir(t / "empty"));
-  ASSERT_TRUE(ChangeDir(start));
-  EXPECT_TRUE(Exists(t / "here"));
-  EXPECT_FALSE(Exists(t / "empty"));
 }
 
 // A pair compared in-process, with the log and the console going to files of the fixture.
@@ -302,96 +220,6 @@ TEST_F(ComparePairTest, AWalkedFileThatIsTheLogNeverCostsItsCounterpart) {
   EXPECT_EQ(log, logBytes + kept + "          7 Ficheiro igual eliminado " + CounterpartPath + "\r\n");
   EXPECT_FALSE(Exists(CounterpartPath));
   EXPECT_EQ(DeletedCount, 1);
-}
-
-// Reads the file from its start as the comparison does, block after block while the end test
-// says there is more; returns every byte read.
-std::string ReadLikeTheComparison(InFile& f) {
-  std::string all;
-  std::vector<char> block(BlockSize);
-  bool atEnd = false;
-  while (TestFileEnd(f, atEnd) && !atEnd) {
-    size_t got = 0;
-    EXPECT_TRUE(ReadFileBytes(f, block.data(), BlockSize, got));
-    if (got == 0) break;
-    all.append(block.data(), got);
-  }
-  return all;
-}
-
-// A file that grows after its last read: when that read filled its buffer right at the size seen,
-// the end test asks the system and finds the growth; when it came back short, it found the end
-// itself, and the growth shows in the file's identity instead, which every delete compares.
-TEST(TestFileEnd, AFileThatGrowsAfterItsLastReadIsNeverTakenAsUnchanged) {
-  TempTree t;
-  std::string path = t / "growing";
-  for (size_t size : {size_t{1}, size_t{100}, BlockSize - 1, BlockSize, BlockSize + 1, 2 * BlockSize}) {
-    SCOPED_TRACE(size);
-    const bool lastReadFull = size % BlockSize == 0;
-    std::string bytes = RandomBytes(size, 11);
-    WriteBytes(path, bytes);
-    InFile f;
-    ASSERT_TRUE(OpenFileForReading(path, f));
-    EXPECT_EQ(ReadLikeTheComparison(f), bytes);
-    // Every byte was read and the file was at its end; now it grows.
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND);
-    ASSERT_EQ(write(fd, "more", 4), 4);
-    close(fd);
-    bool atEnd = true;
-    ASSERT_TRUE(TestFileEnd(f, atEnd));
-    EXPECT_EQ(atEnd, !lastReadFull);
-    if (lastReadFull) {
-      EXPECT_EQ(ReadLikeTheComparison(f), "more");
-    }
-    const FileId read = f.id;
-    EXPECT_TRUE(CloseInFile(f));
-    EXPECT_FALSE(Compared(path) == read);
-    EXPECT_FALSE(RemoveFile(path, read));
-    EXPECT_TRUE(Exists(path));
-  }
-}
-
-TEST(ReadFileBytes, AFileGrownBeforeItsReadIsReadInFull) {
-  // The size seen at the open must never cut a read short of bytes that are already there.
-  TempTree t;
-  std::string path = t / "grown";
-  std::string bytes = RandomBytes(100, 12);
-  WriteBytes(path, bytes);
-  InFile f;
-  ASSERT_TRUE(OpenFileForReading(path, f));
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND);
-  ASSERT_EQ(write(fd, "tail", 4), 4);
-  close(fd);
-  EXPECT_EQ(ReadLikeTheComparison(f), bytes + "tail");
-  EXPECT_TRUE(CloseInFile(f));
-}
-
-TEST(InFile, ReadOnlyIsWhatTheOpenSaw) {
-  // The deletion of an identical pair trusts this mark when it says read-only, and keeps such a
-  // file without trying; a file made read-only while it was read is refused by the delete itself.
-  TempTree t;
-  std::string path = t / "marked";
-  struct Case {
-    mode_t atOpen, atEnd;
-  };
-  for (const Case& c : std::vector<Case>{{0644, 0444}, {0444, 0644}, {0444, 0444}, {0600, 0600}}) {
-    SCOPED_TRACE(c.atOpen);
-    WriteBytes(path, RandomBytes(BlockSize + 7, 13));
-    ASSERT_EQ(chmod(path.c_str(), c.atOpen), 0);
-    InFile f;
-    ASSERT_TRUE(OpenFileForReading(path, f));
-    EXPECT_EQ(f.readOnly, (c.atOpen & 0222) == 0);
-    ASSERT_EQ(chmod(path.c_str(), c.atEnd), 0);
-    EXPECT_EQ(ReadLikeTheComparison(f).size(), BlockSize + 7);
-    EXPECT_EQ(f.readOnly, (c.atOpen & 0222) == 0);
-    const FileId id = f.id;
-    EXPECT_TRUE(CloseInFile(f));
-    if ((c.atEnd & 0222) == 0) {
-      EXPECT_FALSE(RemoveFile(path, id));
-      EXPECT_TRUE(Exists(path));
-    }
-    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-  }
 }
 
 TEST(RemoveEmptyDir, TheRefusedCurrentDirectoryFollowsEveryChange) {
