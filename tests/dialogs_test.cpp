@@ -285,17 +285,7 @@ const char* const kNoTmux =
     "tmux is needed by the terminal tests and was not found on PATH; install it (apt-get install "
     "tmux) and run the tests again";
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
+using oracle::Quoted;
 
 using oracle::RunShell;
 
@@ -358,7 +348,7 @@ class TmuxPane {
       : socket_(socket.string()) {
     const oracle::ShellRun started =
         RunShell(Tmux() + " -f /dev/null new-session -d -s probe -x " + std::to_string(columns) + " -y " +
-              std::to_string(rows) + " /bin/sh -c " + Quote(script) + " 2>&1");
+              std::to_string(rows) + " /bin/sh -c " + Quoted(script) + " 2>&1");
     started_ = started.status == 0;
     startError_ = started.out;
   }
@@ -383,11 +373,11 @@ class TmuxPane {
     }
     std::string command = Tmux() + " send-keys -t probe ";
     if (press.kind == Press::Literal) {
-      command += "-l " + Quote(press.value);
+      command += "-l " + Quoted(press.value);
     } else if (press.kind == Press::Hex) {
       command += "-H " + press.value;
     } else {
-      command += Quote(press.value);
+      command += Quoted(press.value);
     }
     RunShell(command + " >/dev/null 2>&1");
   }
@@ -395,7 +385,7 @@ class TmuxPane {
  private:
   // A private socket keeps the user's own tmux out of it and makes -f /dev/null take effect.
   std::string Tmux() const {
-    return "env -u TMUX LC_ALL=C.UTF-8 TERM=xterm-256color tmux -S " + Quote(socket_);
+    return "env -u TMUX LC_ALL=C.UTF-8 TERM=xterm-256color tmux -S " + Quoted(socket_);
   }
 
   std::string socket_;
@@ -459,7 +449,7 @@ class TerminalRun {
  private:
   std::string Script(const std::string& locale, const Args& probeArgs) const {
     std::string script = "cd ";
-    script += Quote(dir_.Path().string());
+    script += Quoted(dir_.Path().string());
     // Job control gives the probe a process group of its own in the foreground, as an interactive
     // shell would: Ctrl-C and Ctrl-Z reach it and not the script, and its group is not orphaned,
     // where the terminal would drop Ctrl-Z. A shell also ends itself when its job dies of SIGINT
@@ -468,11 +458,11 @@ class TerminalRun {
     script += " || exit 1; set -m; trap : INT; ulimit -c 0; stty -a > before.txt; LC_ALL=";
     script += locale;
     script += ' ';
-    script += Quote(kProbe);
+    script += Quoted(kProbe);
     script += " --pidfile pid.txt";
     for (const std::string& arg : probeArgs) {
       script += ' ';
-      script += Quote(arg);
+      script += Quoted(arg);
     }
     script += " > result.txt; echo $? > status.txt; stty -a > after.txt; echo done > done.txt";
     return script;

@@ -112,6 +112,14 @@ void ChownTree(const std::string& path, uid_t uid, gid_t gid) {
   nftw(path.c_str(), ChownEntry, 64, FTW_PHYS);
 }
 
+void WritePair(const std::string& old, const std::string& neu, const std::string& rel, const std::string& bytes) {
+  const size_t slash = rel.rfind('/');
+  for (const std::string& root : {neu, old}) {
+    if (slash != std::string::npos) MakeDirs(root + "/" + rel.substr(0, slash));
+    WriteBytes(root + "/" + rel, bytes);
+  }
+}
+
 std::vector<std::string> RunOutcome::logLines() const { return CrLfLines(log); }
 std::vector<std::string> RunOutcome::outLines() const { return CrLfLines(out); }
 

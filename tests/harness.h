@@ -30,6 +30,9 @@ class TempTree {
 void MakeDirs(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
+// The same bytes at rel below both roots (the first tree's old, the second tree's neu), with the
+// directories rel names made in each.
+void WritePair(const std::string& old, const std::string& neu, const std::string& rel, const std::string& bytes);
 bool Exists(const std::string& path);  // the entry itself, links not followed
 // n pseudo-random bytes from seed.
 std::string RandomBytes(size_t n, uint32_t seed);

@@ -25,15 +25,7 @@ class PermissionTest : public ::testing::Test {
     MakeDirs(old_);
     MakeDirs(neu);
   }
-  void Pair(const std::string& rel, const std::string& bytes) {
-    size_t slash = rel.rfind('/');
-    if (slash != std::string::npos) {
-      MakeDirs(neu + "/" + rel.substr(0, slash));
-      MakeDirs(old_ + "/" + rel.substr(0, slash));
-    }
-    WriteBytes(neu + "/" + rel, bytes);
-    WriteBytes(old_ + "/" + rel, bytes);
-  }
+  void Pair(const std::string& rel, const std::string& bytes) { WritePair(old_, neu, rel, bytes); }
   RunOutcome RunAsNobody(const std::string& p1, const std::string& p2) {
     return RunTool({.startDir = work, .answers = Answers(p1, p2), .unprivileged = true});
   }

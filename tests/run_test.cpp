@@ -36,15 +36,7 @@ class RunTest : public ::testing::Test {
     return RunTool({.startDir = work, .answers = Answers(p1, p2)});
   }
   RunOutcome Run() { return Run(old_, neu); }
-  void Pair(const std::string& rel, const std::string& bytes) {
-    size_t slash = rel.rfind('/');
-    if (slash != std::string::npos) {
-      MakeDirs(neu + "/" + rel.substr(0, slash));
-      MakeDirs(old_ + "/" + rel.substr(0, slash));
-    }
-    WriteBytes(neu + "/" + rel, bytes);
-    WriteBytes(old_ + "/" + rel, bytes);
-  }
+  void Pair(const std::string& rel, const std::string& bytes) { WritePair(old_, neu, rel, bytes); }
   std::string Header() const {
     return "Dir corrente: " + work + " * Dir param1: " + old_ + "/ * Dir param2: " + neu + "/";
   }

@@ -58,15 +58,7 @@ class ValgrindTest : public ::testing::Test {
     MakeDirs(old_);
     MakeDirs(neu);
   }
-  void Pair(const std::string& rel, const std::string& bytes) {
-    size_t slash = rel.rfind('/');
-    if (slash != std::string::npos) {
-      MakeDirs(neu + "/" + rel.substr(0, slash));
-      MakeDirs(old_ + "/" + rel.substr(0, slash));
-    }
-    WriteBytes(neu + "/" + rel, bytes);
-    WriteBytes(old_ + "/" + rel, bytes);
-  }
+  void Pair(const std::string& rel, const std::string& bytes) { WritePair(old_, neu, rel, bytes); }
   // A tree with something of everything the sweep meets.
   void MakeTrees() {
     Pair("a.txt", RandomBytes(100, 1));
