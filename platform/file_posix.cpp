@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_backend.h"
 #include "platform/held_files_posix.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -113,52 +114,26 @@ bool QueryFileSize(InFile& file, int64_t& size) {
   return true;
 }
 
-bool ReadFileBytes(InFile& file, char* buffer, size_t n, size_t& got) {
-  got = 0;
-  file.endSeen = false;
-  int fd = FdOf(file);
-  while (got < n) {
-    const size_t ask = n - got;
-    ssize_t r = read(fd, buffer + got, ask);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      NoteLastError();
-      return false;
+bool ReadOnce(InFile& file, char* buffer, size_t ask, size_t& got) {
+  for (;;) {
+    const ssize_t r = read(FdOf(file), buffer, ask);
+    if (r >= 0) {
+      got = static_cast<size_t>(r);
+      return true;
     }
-    if (r == 0) {
-      file.endSeen = true;
-      break;
-    }
-    got += static_cast<size_t>(r);
-    // At the size last seen, a read that came back short found the end, and one that filled the
-    // buffer leaves the question to the end test: another read would only confirm the end. Short
-    // of it, a short read is taken as a pause, not as the end, and the loop asks again.
-    if (file.position + static_cast<int64_t>(got) >= file.size) {
-      file.endSeen = static_cast<size_t>(r) < ask;
-      break;
-    }
+    if (errno == EINTR) continue;
+    NoteLastError();
+    return false;
   }
-  file.position += static_cast<int64_t>(got);
-  return true;
 }
 
-bool TestFileEnd(InFile& file, bool& atEnd) {
-  if (file.position < file.size) {
-    atEnd = false;
-    return true;
-  }
-  if (file.endSeen) {
-    atEnd = true;
-    return true;
-  }
-  // Short of the size last seen nothing needs asking; past it, the file may have grown.
+bool AskFileSize(InFile& file, int64_t& size) {
   struct stat st;
   if (fstat(FdOf(file), &st) != 0) {
     NoteLastError();
     return false;
   }
-  file.size = static_cast<int64_t>(st.st_size);
-  atEnd = file.position >= file.size;
+  size = static_cast<int64_t>(st.st_size);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/file_backend.h"
 #include "platform/names_win32.h"
 #include "platform/process.h"
 
@@ -93,50 +94,23 @@ bool QueryFileSize(InFile& file, int64_t& size) {
   return true;
 }
 
-bool ReadFileBytes(InFile& file, char* buffer, size_t n, size_t& got) {
-  got = 0;
-  file.endSeen = false;
-  while (got < n) {
-    const size_t left = n - got;
-    const DWORD ask = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
-    DWORD read = 0;
-    if (!ReadFile(HandleOf(file), buffer + got, ask, &read, nullptr)) {
-      NoteLastError();
-      return false;
-    }
-    if (read == 0) {
-      file.endSeen = true;
-      break;
-    }
-    got += read;
-    // At the size last seen, a read that came back short found the end, and one that filled the
-    // buffer leaves the question to the end test: another read would only confirm the end.
-    if (file.position + static_cast<int64_t>(got) >= file.size) {
-      file.endSeen = read < ask;
-      break;
-    }
+bool ReadOnce(InFile& file, char* buffer, size_t ask, size_t& got) {
+  DWORD read = 0;
+  if (!ReadFile(HandleOf(file), buffer, static_cast<DWORD>(ask), &read, nullptr)) {
+    NoteLastError();
+    return false;
   }
-  file.position += static_cast<int64_t>(got);
+  got = read;
   return true;
 }
 
-bool TestFileEnd(InFile& file, bool& atEnd) {
-  if (file.position < file.size) {
-    atEnd = false;
-    return true;
-  }
-  if (file.endSeen) {
-    atEnd = true;
-    return true;
-  }
-  // Short of the size last seen nothing needs asking; past it, the file may have grown.
+bool AskFileSize(InFile& file, int64_t& size) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(HandleOf(file), &info)) {
     NoteLastError();
     return false;
   }
-  file.size = IdOf(info).size;
-  atEnd = file.position >= file.size;
+  size = IdOf(info).size;
   return true;
 }
 
