@@ -91,16 +91,7 @@ bool OpenListedFile(const Listing& listing, const std::string& name, const std::
     NoteLastError();
     return false;
   }
-  // O_NONBLOCK: a FIFO must not hang the run before fstat can turn it away.
-  int fd;
-  do {
-    fd = openat(dirfd(dir), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    NoteLastError();
-    return false;
-  }
-  return AdoptOpenedFile(fd, file);
+  return OpenFileAt(dirfd(dir), name.c_str(), file);
 }
 
 bool RemoveEmptyDir(const std::string& path) {

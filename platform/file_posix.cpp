@@ -61,19 +61,10 @@ bool IsHeld(const struct stat& st) {
   return false;
 }
 
-bool OpenFileForReading(const std::string& path, InFile& file) {
-  // O_NONBLOCK: a FIFO must not hang the run before fstat can turn it away.
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    NoteLastError();
-    return false;
-  }
-  return AdoptOpenedFile(fd, file);
-}
+namespace {
 
+// Makes fd, a descriptor just opened for reading, the open file: only a regular file is taken
+// (anything else is closed, with its error noted), and it is held for RemoveFile's refusals.
 bool AdoptOpenedFile(int fd, InFile& file) {
   // A failed fstat leaves st unset: its mode is read only once fstat has filled it.
   struct stat st;
@@ -100,6 +91,23 @@ bool AdoptOpenedFile(int fd, InFile& file) {
   file.endSeen = false;
   return true;
 }
+
+}  // namespace
+
+bool OpenFileAt(int dir, const char* name, InFile& file) {
+  // O_NONBLOCK: a FIFO must not hang the run before fstat can turn it away.
+  int fd;
+  do {
+    fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    NoteLastError();
+    return false;
+  }
+  return AdoptOpenedFile(fd, file);
+}
+
+bool OpenFileForReading(const std::string& path, InFile& file) { return OpenFileAt(AT_FDCWD, path.c_str(), file); }
 
 bool OpenFileBarringWriters(const std::string& path, InFile& file) {
   return OpenFileForReading(path, file);

@@ -402,15 +402,7 @@ bool OpenFirstTreeFile(const std::string& relative, InFile& file) {
   SplitAtLastSeparator(relative, dirPart, name);
   const ResolvedDir& dir = Resolve(fileDir, dirPart);
   if (dir.reach == Reach::Unreachable) return Fail(dir.error);
-  int fd;
-  do {
-    fd = openat(dir.fd, name.data(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    NoteLastError();
-    return false;
-  }
-  if (!AdoptOpenedFile(fd, file)) return false;
+  if (!OpenFileAt(dir.fd, name.data(), file)) return false;
   file.mayBeSecondTree = dir.reach != Reach::Guarded;
   return true;
 }

@@ -32,9 +32,10 @@ bool CloseHeld(intptr_t& handle);
 // The identity FileId gives a file, from its status.
 FileId FileIdOf(const struct stat& st);
 
-// Makes fd, a descriptor just opened for reading, the open file: only a regular file is taken
-// (anything else is closed, with its error noted), and it is held for RemoveFile's refusals.
-bool AdoptOpenedFile(int fd, InFile& file);
+// Opens name in the directory open as dir (AT_FDCWD: the current one; name may be a whole path)
+// for reading, as OpenFileForReading does: only a regular file is taken (anything else is closed,
+// with its error noted), and it is held for RemoveFile's refusals.
+bool OpenFileAt(int dir, const char* name, InFile& file);
 
 // RemoveFile's refusals for the entry name of the directory open as dir (AT_FDCWD: the current
 // one): true when the file it names (a link followed) may be deleted. entry gets the status of the

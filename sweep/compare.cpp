@@ -22,10 +22,6 @@ int64_t PairDiffCount = 0;  // differing byte positions in the current pair
 bool CounterpartFailed = false;
 bool FirstDiffPending = false;
 
-void RemoveDuplicate();
-size_t ReadWalkedBlock();
-size_t ReadCounterpartBlock();
-
 // What was read of one file and not yet compared, and the block taken from it last.
 struct Chunk {
   alignas(64) unsigned char bytes[ReadSize];
@@ -145,58 +141,6 @@ void WriteStatistics() {
   WriteConsoleText(line);
 }
 
-void CompareContents() {
-  PairDiffCount = 0;
-  PairBytes = 0;
-  FirstDiffPending = true;
-  int64_t blocks = 0;
-  walkedChunk.filled = walkedChunk.used = 0;
-  counterpartChunk.filled = counterpartChunk.used = 0;
-  if (WalkedSize > static_cast<int64_t>(ReadSize)) {
-    ExpectSequentialRead(WalkedFile);
-    ExpectSequentialRead(CounterpartFile);
-  }
-  while (!AllCompared(WalkedFile, walkedChunk, WalkedPath)) {
-    size_t n = ReadWalkedBlock();
-    // A file cut short under the comparison: its end test was answered from the size seen before.
-    if (n == 0) break;
-    ++blocks;
-    if (blocks % 10000 == 0) WriteConsoleText(IntegerForm(blocks / 10000) + " ");
-    size_t m = ReadCounterpartBlock();
-    CompareBlocks(n, m);
-  }
-  CompareCounterpartRest();
-  if (blocks > 10) WriteConsoleText(LineEnd);
-  CloseCounterpart();
-  if (!FirstDiffPending) {
-    ErrorCount += 1;
-    WriteBoth("***???*** Dif " + IntegerForm(PairDiffCount) + " " + WalkedPath + " pos " +
-              RealForm(FirstDiffPos) + " de " + RealForm(PairBytes));
-  } else {
-    RemoveDuplicate();
-  }
-  TotalBytes += PairBytes;
-  WriteStatistics();
-}
-
-}  // namespace
-
-size_t CountDifferences(const unsigned char* a, const unsigned char* b, size_t n) {
-  // Summed in pieces whose count fits 16 bits: the compiler then keeps eight 16-bit sums per
-  // vector register instead of two 64-bit ones, and does far less widening per 16 bytes.
-  constexpr size_t kPiece = 65535;
-  size_t count = 0;
-  for (size_t start = 0; start < n; start += kPiece) {
-    const size_t end = std::min(n, start + kPiece);
-    uint16_t piece = 0;
-    for (size_t i = start; i < end; ++i) piece += a[i] != b[i];
-    count += piece;
-  }
-  return count;
-}
-
-namespace {
-
 // The next block of at most BlockSize bytes of each file, from what was read last or from a new
 // read of up to ReadSize bytes; returns its length (0 at the end of the file).
 size_t ReadWalkedBlock() { return ReadBlock(WalkedFile, walkedChunk, WalkedPath); }
@@ -261,7 +205,55 @@ void RemoveDuplicate() {
   WriteKeptAsEqual(bytes);
 }
 
+void CompareContents() {
+  PairDiffCount = 0;
+  PairBytes = 0;
+  FirstDiffPending = true;
+  int64_t blocks = 0;
+  walkedChunk.filled = walkedChunk.used = 0;
+  counterpartChunk.filled = counterpartChunk.used = 0;
+  if (WalkedSize > static_cast<int64_t>(ReadSize)) {
+    ExpectSequentialRead(WalkedFile);
+    ExpectSequentialRead(CounterpartFile);
+  }
+  while (!AllCompared(WalkedFile, walkedChunk, WalkedPath)) {
+    size_t n = ReadWalkedBlock();
+    // A file cut short under the comparison: its end test was answered from the size seen before.
+    if (n == 0) break;
+    ++blocks;
+    if (blocks % 10000 == 0) WriteConsoleText(IntegerForm(blocks / 10000) + " ");
+    size_t m = ReadCounterpartBlock();
+    CompareBlocks(n, m);
+  }
+  CompareCounterpartRest();
+  if (blocks > 10) WriteConsoleText(LineEnd);
+  CloseCounterpart();
+  if (!FirstDiffPending) {
+    ErrorCount += 1;
+    WriteBoth("***???*** Dif " + IntegerForm(PairDiffCount) + " " + WalkedPath + " pos " +
+              RealForm(FirstDiffPos) + " de " + RealForm(PairBytes));
+  } else {
+    RemoveDuplicate();
+  }
+  TotalBytes += PairBytes;
+  WriteStatistics();
+}
+
 }  // namespace
+
+size_t CountDifferences(const unsigned char* a, const unsigned char* b, size_t n) {
+  // Summed in pieces whose count fits 16 bits: the compiler then keeps eight 16-bit sums per
+  // vector register instead of two 64-bit ones, and does far less widening per 16 bytes.
+  constexpr size_t kPiece = 65535;
+  size_t count = 0;
+  for (size_t start = 0; start < n; start += kPiece) {
+    const size_t end = std::min(n, start + kPiece);
+    uint16_t piece = 0;
+    for (size_t i = start; i < end; ++i) piece += a[i] != b[i];
+    count += piece;
+  }
+  return count;
+}
 
 void ComparePair() {
   CounterpartFailed = false;

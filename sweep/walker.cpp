@@ -27,8 +27,6 @@ std::string BelowParam2Root(const std::string& path) {
   return path.size() > Param2Root.size() ? path.substr(Param2Root.size()) : std::string();
 }
 
-void HandleFile(const std::string& dir, const std::string& name, const Listing& listing);
-
 // A directory whose removal failed is asked again only once this process may have made it
 // removable: by deleting a file in it, by removing a directory of it, or by changing its current
 // directory (a removal refuses the current directory). When it failed for the entries it held,
@@ -81,6 +79,26 @@ void ReportUnusable(const std::string& dir, const ListedEntry& entry) {
     FilesSeen += 1;
     WriteBoth("***???*** Nao trata (nao acede) " + entry.name + "*" + path);
   }
+}
+
+// Pairs the file name of the directory dir (the current directory, full path, listed by listing)
+// with its counterpart and has the pair compared.
+void HandleFile(const std::string& dir, const std::string& name, const Listing& listing) {
+  WalkedPath = JoinPath(dir, name);
+  FilesSeen += 1;
+  // The walked path lies below the second root, one plain name after another, or it is not opened.
+  const bool below = WalkedPath.compare(0, Param2Root.size(), Param2Root) == 0 &&
+                     IsPlainRelativePath(std::string_view(WalkedPath).substr(Param2Root.size()));
+  if (!below || !OpenListedFile(listing, name, WalkedPath, WalkedFile)) {
+    ErrorCount += 1;
+    WriteBoth("***???*** Nao trata (nao acede) " + name + "*" + WalkedPath);
+    return;
+  }
+  CounterpartOf(WalkedPath, CounterpartPath);
+  const int64_t deletedBefore = DeletedCount;
+  ComparePair();
+  if (DeletedCount != deletedBefore) NoteChangeAt(CounterpartPath);
+  if (!CloseInFile(WalkedFile)) FatalIoError("fechar " + WalkedPath);
 }
 
 void HandleEntry(const std::string& dir, const ListedEntry& entry, const Listing& listing) {
@@ -153,27 +171,3 @@ void WalkDirectory(const std::string& returnDir, std::string dir) {
   WalkEntered(returnDir, dir);
   --walkDepth;
 }
-
-namespace {
-
-// Pairs the file name of the directory dir (the current directory, full path, listed by listing)
-// with its counterpart and has the pair compared.
-void HandleFile(const std::string& dir, const std::string& name, const Listing& listing) {
-  WalkedPath = JoinPath(dir, name);
-  FilesSeen += 1;
-  // The walked path lies below the second root, one plain name after another, or it is not opened.
-  const bool below = WalkedPath.compare(0, Param2Root.size(), Param2Root) == 0 &&
-                     IsPlainRelativePath(std::string_view(WalkedPath).substr(Param2Root.size()));
-  if (!below || !OpenListedFile(listing, name, WalkedPath, WalkedFile)) {
-    ErrorCount += 1;
-    WriteBoth("***???*** Nao trata (nao acede) " + name + "*" + WalkedPath);
-    return;
-  }
-  CounterpartOf(WalkedPath, CounterpartPath);
-  const int64_t deletedBefore = DeletedCount;
-  ComparePair();
-  if (DeletedCount != deletedBefore) NoteChangeAt(CounterpartPath);
-  if (!CloseInFile(WalkedFile)) FatalIoError("fechar " + WalkedPath);
-}
-
-}  // namespace

@@ -28,6 +28,19 @@ DriveOutcome Drive(const std::string& work, const std::string& old, const std::s
   return DriveWholeRun(Backslashed(TOLVARIN_EXE), work, old, neu);
 }
 
+// The control pair c, which every run must delete.
+void WriteControlPair(const std::string& old, const std::string& neu) {
+  WriteWithDirs(neu + "\\c", "control");
+  WriteWithDirs(old + "\\c", "control");
+}
+
+// A whole run that must end normally; the lines of its log.
+std::vector<std::string> LogOfRun(const std::string& work, const std::string& old, const std::string& neu) {
+  const DriveOutcome outcome = Drive(work, old, neu);
+  EXPECT_EQ(outcome.exitCode, 0) << Transcript(outcome);
+  return CrLfLines(ReadBytes(work + "\\tolvarin.txt"));
+}
+
 TEST(NamesWin32, AListedNameIsNeverAPath) {
   WinTree tree;
   // The second tree is one level less deep than the first, so that a path read from a name
@@ -71,12 +84,9 @@ TEST(NamesWin32, AListedNameIsNeverAPath) {
   // "dir" itself is an ordinary directory: walked once, its copy deleted.
   WriteWithDirs(neu + "\\dir\\h", "plain dir");
   WriteWithDirs(old + "\\dir\\h", "plain dir");
-  WriteWithDirs(neu + "\\c", "control");
-  WriteWithDirs(old + "\\c", "control");
+  WriteControlPair(old, neu);
 
-  const DriveOutcome outcome = Drive(work, old, neu);
-  EXPECT_EQ(outcome.exitCode, 0) << Transcript(outcome);
-  const std::vector<std::string> lines = CrLfLines(ReadBytes(work + "\\tolvarin.txt"));
+  const std::vector<std::string> lines = LogOfRun(work, old, neu);
 
   for (const Trap& t : traps) {
     const std::string listed = ListedForm(t.name);
@@ -108,12 +118,9 @@ TEST(NamesWin32, AHostLinkToADirectoryIsNeverEntered) {
   WriteWithDirs(base + "\\target\\f", "behind the link");
   MakeDirs(old + "\\hostlink");
   WriteWithDirs(old + "\\hostlink\\f", "behind the link");
-  WriteWithDirs(neu + "\\c", "control");
-  WriteWithDirs(old + "\\c", "control");
+  WriteControlPair(old, neu);
 
-  const DriveOutcome outcome = Drive(work, old, neu);
-  EXPECT_EQ(outcome.exitCode, 0) << Transcript(outcome);
-  const std::vector<std::string> lines = CrLfLines(ReadBytes(work + "\\tolvarin.txt"));
+  const std::vector<std::string> lines = LogOfRun(work, old, neu);
   EXPECT_TRUE(HasLine(lines, "***???*** Nao trata (nao acede) hostlink*" + neu + "\\hostlink")) << JoinedLines(lines);
   EXPECT_TRUE(Exists(old + "\\hostlink\\f")) << JoinedLines(lines);
   EXPECT_TRUE(HasLine(lines, Padded(7) + " Ficheiro igual eliminado " + old + "\\c")) << JoinedLines(lines);
