@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <psapi.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -100,6 +102,13 @@ BOOL CALLBACK CollectControl(HWND window, LPARAM data) {
   control.text = TextOf(window);
   control.showsIcon = SameClass(control.className, "Static") &&
                       (control.style & SS_TYPEMASK) == SS_ICON && Send(window, STM_GETICON, 0, 0) != 0;
+  RECT r;
+  if (GetWindowRect(window, &r)) {
+    control.left = r.left;
+    control.top = r.top;
+    control.width = r.right - r.left;
+    control.height = r.bottom - r.top;
+  }
   seen->controls.push_back(control);
   return TRUE;
 }
@@ -117,6 +126,15 @@ DialogSeen Inspect(HWND dialog) {
     seen.width = r.right - r.left;
     seen.height = r.bottom - r.top;
   }
+  RECT client;
+  POINT corner{0, 0};
+  if (GetClientRect(dialog, &client) && ClientToScreen(dialog, &corner)) {
+    seen.clientLeft = corner.x;
+    seen.clientTop = corner.y;
+    seen.clientWidth = client.right;
+    seen.clientHeight = client.bottom;
+  }
+  seen.dpi = GetDpiForWindow(dialog);
   RECT area;
   if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0)) {
     seen.areaLeft = area.left;
@@ -211,6 +229,22 @@ std::string ReadAll(const std::string& path) {
   std::ostringstream all;
   all << in.rdbuf();
   return all.str();
+}
+
+std::vector<std::string> ModulesOf(HANDLE process) {
+  std::vector<HMODULE> modules(256);
+  DWORD needed = 0;
+  std::vector<std::string> files;
+  if (!EnumProcessModules(process, modules.data(), static_cast<DWORD>(modules.size() * sizeof(HMODULE)),
+                          &needed)) {
+    return files;
+  }
+  modules.resize(std::min<size_t>(modules.size(), needed / sizeof(HMODULE)));
+  for (HMODULE module : modules) {
+    char file[MAX_PATH] = {};
+    if (GetModuleFileNameExA(process, module, file, MAX_PATH) > 0) files.push_back(file);
+  }
+  return files;
 }
 
 std::string Quoted(const std::string& text) {
@@ -330,6 +364,7 @@ DriveOutcome DriveProgram(const DriveOptions& options) {
     Pause();
     DialogSeen seen = Inspect(dialog);
     seen.shownAfterMs = sinceStart();
+    if (outcome.dialogs.empty()) outcome.modulesAtFirstDialog = ModulesOf(info.hProcess);
     outcome.dialogs.push_back(seen);
     const size_t number = outcome.dialogs.size();
     if (!options.holdDir.empty() && !Hold(options.holdDir, number, seen, options.dialogTimeoutMs)) {

@@ -12,6 +12,7 @@ struct DialogControl {
   unsigned long style = 0;
   std::string text;
   bool showsIcon = false;  // an icon control that holds an icon
+  long left = 0, top = 0, width = 0, height = 0;  // on the screen, in pixels
 };
 
 // A dialog of the driven process, as it stood before it was answered.
@@ -20,6 +21,8 @@ struct DialogSeen {
   std::vector<DialogControl> controls;  // the visible ones, in tab (creation) order
   long left = 0, top = 0, width = 0, height = 0;  // on the screen, in pixels
   long areaLeft = 0, areaTop = 0, areaWidth = 0, areaHeight = 0;  // the screen's work area
+  long clientLeft = 0, clientTop = 0, clientWidth = 0, clientHeight = 0;  // inside the frame, on the screen
+  unsigned dpi = 0;  // the dots per inch the dialog is drawn at
   // Of the first edit control, when there is one:
   int editLimit = -1;
   int selectionStart = -1, selectionEnd = -1;
@@ -42,6 +45,9 @@ struct DriveOutcome {
   std::string output;  // standard output
   std::string errors;  // standard error
   long endedAfterMs = 0;  // since the program was started
+  // The files of the modules (the program and its DLLs) the process had loaded when its first
+  // dialog showed.
+  std::vector<std::string> modulesAtFirstDialog;
 };
 
 struct DriveOptions {

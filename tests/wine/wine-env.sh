@@ -40,3 +40,14 @@ wine_prefix_ready() {
     fi
   ) 9>"$state/prefix.lock"
 }
+
+# Sets the screen's dots per inch of the prefix under STATE_DIR (96 is 100 %, 144 is 150 %, 192
+# is 200 %), as Windows' display settings would; programs started by a later Wine server see it.
+# Stop the prefix's session first: the registry is written out when its server ends.
+wine_set_dpi() {
+  local state=$1 dpi=$2
+  wine_prefix_ready "$state"
+  DISPLAY= "$WINE_LOADER" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
+    >/dev/null 2>&1
+  "$WINE_SERVER" -w
+}
