@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds the program twice (optimised, and under AddressSanitizer
 # with UndefinedBehaviorSanitizer) and runs every test against each build; then cross-builds
-# Tolvarin.exe for Windows and runs its tests under Wine on a virtual display.
+# Tolvarin.exe for Windows and runs its tests under Wine on a virtual display. Among the tests,
+# each build makes its package (the .deb, the Windows zip) and tries it as a user would.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +25,12 @@ command -v fiu-run >/dev/null || packages+=(fiu-utils)
 command -v valgrind >/dev/null || packages+=(valgrind)
 # The second-tree tests mirror trees through FUSE (bindfs) and make bind mounts: they need root.
 command -v bindfs >/dev/null || packages+=(bindfs)
+# The packages: the manual page is checked with groff and man, the .deb's dependencies are found
+# by dpkg-shlibdeps, and the Windows zip is unpacked to be run.
+command -v groff >/dev/null || packages+=(groff-base)
+command -v man >/dev/null || packages+=(man-db)
+command -v dpkg-shlibdeps >/dev/null || packages+=(dpkg-dev)
+command -v unzip >/dev/null || packages+=(unzip)
 # The Windows build: the cross compiler, Wine with its fonts and the X libraries its display
 # driver loads, and a virtual display.
 windows_packages=(g++-mingw-w64-x86-64-posix wine64 fonts-wine xvfb libxrender1 libxrandr2 libxi6
