@@ -9,12 +9,12 @@ if(WIN32)
   install(TARGETS tolvarin RUNTIME DESTINATION .)
   # Read by Notepad and its like: CR LF lines, and a byte-order mark so that the accents are read
   # as UTF-8 whatever the user's code page.
+  set(leia_me_source ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/LEIA-ME.txt.in)
   set(leia_me ${CMAKE_CURRENT_BINARY_DIR}/LEIA-ME.txt)
-  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/LEIA-ME.txt.in ${leia_me}.body @ONLY
-                 NEWLINE_STYLE CRLF)
-  file(READ ${leia_me}.body leia_me_text)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${leia_me_source})
+  file(READ ${leia_me_source} leia_me_text)
   string(ASCII 239 187 191 byte_order_mark)
-  file(CONFIGURE OUTPUT ${leia_me} CONTENT "${byte_order_mark}${leia_me_text}" @ONLY)
+  file(CONFIGURE OUTPUT ${leia_me} CONTENT "${byte_order_mark}${leia_me_text}" @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${leia_me} DESTINATION .)
 else()
   install(TARGETS tolvarin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
