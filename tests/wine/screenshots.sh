@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
 # Photographs every dialog of Tolvarin.exe under Wine on a virtual display, for the README:
 #
-#   tests/wine/screenshots.sh [BUILD_DIR [OUT_DIR]]     (defaults: build/windows and docs)
+#   tests/wine/screenshots.sh [BUILD_DIR [OUT_DIR [DPI]]]   (defaults: build/windows, docs, 96)
 #
 # Plays the whole-run example (C:\WORK, C:\OLD with a.txt and b.txt, C:\NEW with a.txt, b.txt
 # and c.txt, in the build's own Wine prefix) and a run whose first answer is no directory, and
 # writes OUT_DIR/dialog-*.png, each cut to its dialog. Needs Xvfb, Wine and ImageMagick's import.
+# A DPI other than 96 (144 is 150 %, 192 is 200 %) shows the dialogs at that scale, in the Wine
+# prefix dpi_layout.sh uses, so that the tests' own prefix stays at 96.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build/windows}" && pwd)
 out=$(mkdir -p "${2:-$root/docs}" && cd "${2:-$root/docs}" && pwd)
+dpi=${3:-96}
 state=$build/wine
+if [ "$dpi" != 96 ]; then
+  state=$build/wine-dpi
+  source "$here/wine-env.sh"
+  "$here/session.sh" stop "$state"
+  wine_set_dpi "$state" "$dpi"
+fi
 driver=$build/tests/wine/tolvarin_driver.exe
 program=$build/Tolvarin.exe
 for file in "$driver" "$program"; do
