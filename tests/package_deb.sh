@@ -22,7 +22,7 @@ deb=$work/out/tolvarin_${version}_$(dpkg --print-architecture).deb
 # What it declares and holds: the program and its manual page, owned by root, nothing else.
 [ "$(dpkg-deb -f "$deb" Package)" = tolvarin ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
-dpkg-deb -f "$deb" Depends | grep -q '^libc6 ' || fail "no dependency on libc6: $(dpkg-deb -f "$deb" Depends)"
+dpkg-deb -f "$deb" Depends | grep -qE '(^|, )libc6 ' || fail "no dependency on libc6: $(dpkg-deb -f "$deb" Depends)"
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}')
 expected="-rwxr-xr-x root/root ./usr/bin/tolvarin
 -rw-r--r-- root/root ./usr/share/man/man1/tolvarin.1"
