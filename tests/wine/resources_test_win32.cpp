@@ -128,6 +128,25 @@ TEST(Manifest, AsksForThemedControlsSharpDialogsAndTheUsersCodePage) {
   EXPECT_EQ(manifest.find("ActiveCodePage"), std::string::npos);
 }
 
+TEST(Icon, TheProgramFileCarriesItsIconAtEverySizeExplorerAsksFor) {
+  HMODULE image = LoadLibraryExA(kExe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(image, nullptr);
+  for (const int size : {16, 32, 48, 256}) {
+    HANDLE icon = LoadImageA(image, MAKEINTRESOURCEA(1), IMAGE_ICON, size, size, 0);
+    EXPECT_NE(icon, nullptr) << size;
+    ICONINFO info{};
+    if (icon != nullptr && GetIconInfo(static_cast<HICON>(icon), &info)) {
+      BITMAP bitmap{};
+      GetObjectA(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+      EXPECT_EQ(bitmap.bmWidth, size);
+      if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+      if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+    }
+    if (icon != nullptr) DestroyIcon(static_cast<HICON>(icon));
+  }
+  FreeLibrary(image);
+}
+
 // The common-controls library of version 6, which Windows loads from its side-by-side store only
 // for a program whose manifest asks for it.
 bool HasCommonControls6(const std::vector<std::string>& modules) {
