@@ -10,6 +10,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 cpack=$2
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/package_trees.sh"
 work=$(mktemp -d /tmp/tolvarin-deb-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -39,11 +40,7 @@ grep -q "^\.TH TOLVARIN 1 \"[0-9-]*\" \"tolvarin $version\"" "$work/root/usr/sha
 # A whole piped run of the installed program: an identical pair in a subdirectory (deleted, and
 # its emptied directory removed), a pair of other sizes and a pair one byte apart (both kept).
 run=$work/run
-mkdir -p "$run/work" "$run/OLD/sub" "$run/NEW/sub"
-head -c 100000 /dev/urandom >"$run/NEW/sub/a.bin"
-cp "$run/NEW/sub/a.bin" "$run/OLD/sub/a.bin"
-printf 'old' >"$run/OLD/b.txt"
-printf 'new!' >"$run/NEW/b.txt"
+make_package_trees "$run"
 head -c 5000 /dev/urandom >"$run/NEW/c.bin"
 cp "$run/NEW/c.bin" "$run/OLD/c.bin"
 printf '\001' | dd of="$run/OLD/c.bin" bs=1 seek=4321 conv=notrunc status=none

@@ -90,6 +90,17 @@ std::string TextOf(HWND window) {
 
 bool SameClass(const std::string& name, const char* wanted) { return lstrcmpiA(name.c_str(), wanted) == 0; }
 
+// Where a window lies on the screen, into the left, top, width and height of a record of it.
+template <class Record>
+void Place(HWND window, Record& record) {
+  RECT r;
+  if (!GetWindowRect(window, &r)) return;
+  record.left = r.left;
+  record.top = r.top;
+  record.width = r.right - r.left;
+  record.height = r.bottom - r.top;
+}
+
 BOOL CALLBACK CollectControl(HWND window, LPARAM data) {
   auto* seen = reinterpret_cast<DialogSeen*>(data);
   if (!IsWindowVisible(window)) return TRUE;
@@ -102,13 +113,7 @@ BOOL CALLBACK CollectControl(HWND window, LPARAM data) {
   control.text = TextOf(window);
   control.showsIcon = SameClass(control.className, "Static") &&
                       (control.style & SS_TYPEMASK) == SS_ICON && Send(window, STM_GETICON, 0, 0) != 0;
-  RECT r;
-  if (GetWindowRect(window, &r)) {
-    control.left = r.left;
-    control.top = r.top;
-    control.width = r.right - r.left;
-    control.height = r.bottom - r.top;
-  }
+  Place(window, control);
   seen->controls.push_back(control);
   return TRUE;
 }
@@ -119,13 +124,7 @@ DialogSeen Inspect(HWND dialog) {
   GetWindowTextA(dialog, caption, sizeof caption);
   seen.caption = caption;
   EnumChildWindows(dialog, CollectControl, reinterpret_cast<LPARAM>(&seen));
-  RECT r;
-  if (GetWindowRect(dialog, &r)) {
-    seen.left = r.left;
-    seen.top = r.top;
-    seen.width = r.right - r.left;
-    seen.height = r.bottom - r.top;
-  }
+  Place(dialog, seen);
   RECT client;
   POINT corner{0, 0};
   if (GetClientRect(dialog, &client) && ClientToScreen(dialog, &corner)) {

@@ -13,6 +13,7 @@ build=$(cd "$2" && pwd)
 cpack=$3
 driver=$4
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../package_trees.sh"
 work=$(mktemp -d /tmp/tolvarin-zip-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -45,11 +46,7 @@ iconv -f UTF-8 -t UTF-8 "$readme" >/dev/null || fail "LEIA-ME.txt is not UTF-8"
 
 # A whole run of the unpacked program, from its own folder.
 run=$work/run
-mkdir -p "$run/work" "$run/OLD/sub" "$run/NEW/sub"
-head -c 100000 /dev/urandom >"$run/NEW/sub/a.bin"
-cp "$run/NEW/sub/a.bin" "$run/OLD/sub/a.bin"
-printf 'old' >"$run/OLD/b.txt"
-printf 'new!' >"$run/NEW/b.txt"
+make_package_trees "$run"
 code=0
 "$here/wine-run.sh" "$state" "$driver" "$(windows "$exe")" "$(windows "$run/work")" "$(windows "$run/work")" \
   ok "ok=$(windows "$run/OLD")" "ok=$(windows "$run/NEW")" ok ok ok >"$work/transcript.txt" || code=$?
