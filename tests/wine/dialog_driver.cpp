@@ -312,12 +312,19 @@ DriveOutcome DriveProgram(const DriveOptions& options) {
   startup.hStdError = options.noStandardHandles ? nullptr : err;
   PROCESS_INFORMATION info{};
   std::string commandLine = "\"" + options.exe + "\"";
-  const bool started =
-      out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE &&
-      CreateProcessA(options.exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                     CREATE_NO_WINDOW, nullptr, options.startDir.empty() ? nullptr : options.startDir.c_str(),
-                     &startup, &info);
-  const DWORD startError = GetLastError();
+  const bool handles = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE;
+  bool started = false;
+  DWORD startError = 0;
+  // Under a loaded Wine a new process now and then ends before its start-up is done, none of its
+  // own code run, and CreateProcess fails with ERROR_INTERNAL_ERROR; a program that cannot start
+  // fails every attempt.
+  for (int attempt = 0; handles && !started && attempt < 3; ++attempt) {
+    started = CreateProcessA(options.exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                             nullptr, options.startDir.empty() ? nullptr : options.startDir.c_str(), &startup,
+                             &info);
+    startError = GetLastError();
+    if (!started && startError != ERROR_INTERNAL_ERROR) break;
+  }
   for (HANDLE h : {out, err, in}) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
