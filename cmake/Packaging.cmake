@@ -40,13 +40,12 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TOLVARIN_MAINTAINER}")
   # The libraries the program links, as dpkg-shlibdeps (dpkg-dev) finds them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_PACKAGE_DESCRIPTION
+  string(CONCAT CPACK_PACKAGE_DESCRIPTION
       "tolvarin walks a second directory tree, pairs every file with the file at the same\n"
       "relative path in a first tree, compares the two byte for byte, deletes the first tree's\n"
       "copy when it is identical and removes the directories this empties. Files of the second\n"
       "tree are only read. Read-only copies, the same file under another name and copies changed\n"
       "since their comparison are kept. Every verdict goes to a log, tolvarin.txt. The interface\n"
       "is in Portuguese.")
-  string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 endif()
 include(CPack)

@@ -105,11 +105,12 @@ void CompareBlocks(size_t n, size_t m) {
 
 // The counterpart still has bytes once the walked file has ended: each one differs.
 void CompareCounterpartRest() {
-  if (AllCompared(CounterpartFile, counterpartChunk, CounterpartPath)) return;
+  // What was read and not compared, then what the file holds beyond: one end test either way.
   int64_t rest = static_cast<int64_t>(counterpartChunk.filled - counterpartChunk.used);
   if (!AtEnd(CounterpartFile, CounterpartPath)) {
     rest += std::max<int64_t>(CounterpartFile.size - CounterpartFile.position, 1);
   }
+  if (rest == 0) return;
   NoteDifferences(PairBytes, rest, 0);
   PairBytes += static_cast<double>(rest);
 }
@@ -188,6 +189,7 @@ void RemoveDuplicate() {
   // From the line ahead to the delete or the line's take-back, a request to end the process waits:
   // the log never names a deletion that did not happen, nor misses one that did.
   std::string deleted = bytes + " Ficheiro igual eliminado " + CounterpartPath;
+  // The lines waiting go out first, so that the take-back below cuts the deletion's line only.
   FlushLog();
   int64_t logLength = LogFile.length;
   BeginUninterruptible();
