@@ -113,6 +113,26 @@ void WriteLogLine(const std::string& line) {
   WriteToLogChecked(WithLineEnd(line));
 }
 
+LineAhead WriteLineAhead(const std::string& line) {
+  // The lines waiting go out first, so that a take-back cuts this line only.
+  FlushLog();
+  LineAhead ahead{line, LogFile.length};
+  BeginUninterruptible();
+  WriteToLogChecked(WithLineEnd(line));
+  return ahead;
+}
+
+void KeepLineAhead(const LineAhead& ahead) {
+  EndUninterruptible();
+  WriteConsoleLine(ahead.line);
+}
+
+void TakeBackLineAhead(const LineAhead& ahead) {
+  // Cut before anything else can end the run: the log must not keep an action that did not happen.
+  if (!TruncateOutFile(LogFile, ahead.logLength)) FatalIoError(std::string("escrever no ficheiro ") + LogName);
+  EndUninterruptible();
+}
+
 void WriteConsoleLine(const std::string& line) { WriteToConsoleChecked(WithLineEnd(line)); }
 
 void WriteConsoleText(const std::string& text) { WriteToConsoleChecked(text); }
@@ -122,7 +142,7 @@ void FlushConsoleChecked() {
 }
 
 void Alert() {
-  for (int i = 0; i < 333; ++i) Beep();
+  for (int i = 0; i < 333; ++i) SoundBeep();
 }
 
 void FatalIoError(const std::string& what, bool consoleFailed) {
@@ -144,11 +164,11 @@ void FatalIoErrorDescribed(const std::string& what, const std::string& descripti
   if (ShowFatalReport != nullptr) ShowFatalReport(report.substr(0, report.size() - 2));
   // Only the close is left, and a second failure there changes nothing about the outcome.
   CloseOutFile(LogFile);
-  ExitProcess(1);
+  EndProcess(1);
 }
 
 void EndRun(int code) {
   FlushLog();
   if (!FlushConsole()) FatalIoError("escrever na consola", true);
-  ExitProcess(code);
+  EndProcess(code);
 }

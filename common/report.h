@@ -1,5 +1,6 @@
 #pragma once
 // Writing report lines, the audible alert, and the end of the run on a failed input or output.
+#include <cstdint>
 #include <string>
 
 // The line end of every line the program writes.
@@ -13,22 +14,43 @@ extern const char LogName[];
 // the others as \x and two hexadecimal digits. Every other byte stays as it is.
 std::string EscapedLine(const std::string& line);
 
-// Writes line (escaped) and a line end to the log, then to the console. The log's copy may wait
-// with others for the next FlushLog (or the next WriteLogLine or WriteBothNow, or the end of the
-// process), and a failure there is fatal; a console failure is fatal.
+// Lines go to the log in one of two ways. Those that announce nothing done (WriteBoth) wait in a
+// buffer of up to 32 KiB and reach the log together, at the next of: a line written at once, a
+// FlushLog, the end of the walk, a fatal report, or an ending request (WriteWaitingLinesAtEnd).
+// Those that announce something done that cannot be undone (WriteBothNow, WriteLogLine, a line
+// ahead) are written at once, after every line that waits. The console gets every line at once
+// (held back only when it is redirected, up to FlushConsole). Every failure here is fatal.
+
+// Writes line (escaped) and a line end to the log, where it may wait, then to the console.
 void WriteBoth(const std::string& line);
 
-// WriteBoth, with the log's copy (and every line waiting before it) written at once: for lines
-// that announce something done that cannot be undone.
+// WriteBoth, with the log's copy (and every line waiting before it) written at once.
 void WriteBothNow(const std::string& line);
 
-// Writes the log lines that wait. A failure is fatal; a log write that fails part-way is cut back
-// to the log's last whole line first.
+// Writes the log lines that wait. A log write that fails part-way is cut back to the log's last
+// whole line first.
 void FlushLog();
 
-// Writes line (escaped) and a line end to the log only, at once, after the lines that wait. A
-// failure is fatal, as for FlushLog.
+// Writes line (escaped) and a line end to the log only, at once, after the lines that wait.
 void WriteLogLine(const std::string& line);
+
+// A line written to the log ahead of the action it announces, which may still be taken back.
+struct LineAhead {
+  std::string line;
+  int64_t logLength = 0;  // the log's length before the line
+};
+
+// Writes line to the log at once, ahead of its action, and opens a window across which ending
+// requests wait (BeginUninterruptible) until the line is kept or taken back: the log never names
+// an action that did not happen, nor misses one that did.
+LineAhead WriteLineAhead(const std::string& line);
+
+// The action happened: the window closes and the line goes to the console too.
+void KeepLineAhead(const LineAhead& ahead);
+
+// The action did not happen: the log is cut back to where it was before the line, then the window
+// closes.
+void TakeBackLineAhead(const LineAhead& ahead);
 
 // Writes the lines that wait as the process ends at an ending request: no more than a write, and a
 // cut back to the last whole line if it fails; safe outside a window, even in a signal handler.

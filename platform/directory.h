@@ -1,5 +1,6 @@
 #pragma once
-// The current directory, listings and removal of directories.
+// The current directory and listings. Removing a directory of the first tree is the first-tree
+// service's (platform/first_tree.h).
 #include <cstdint>
 #include <string>
 
@@ -43,7 +44,3 @@ void CloseListing(Listing& listing);
 // is path. POSIX opens it from the listed directory itself, sparing a look-up of every directory
 // on the way; Windows opens path.
 bool OpenListedFile(const Listing& listing, const std::string& name, const std::string& path, InFile& file);
-
-// Removes the directory at path when it is empty and is not the current directory of this process.
-// Fails otherwise, leaving everything as it was.
-bool RemoveEmptyDir(const std::string& path);

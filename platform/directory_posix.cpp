@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "platform/held_files_posix.h"
+#include "platform/file_posix.h"
 #include "platform/process.h"
 
 bool ReadCurrentDir(std::string& path) {
@@ -27,23 +27,11 @@ bool ReadCurrentDir(std::string& path) {
   }
 }
 
-namespace {
-
-// The identity of the current directory, taken when a removal first needs it after a change: the
-// walk tries a removal after every entry, and asking the system each time would cost a call per
-// file. The process changes its current directory only through ChangeDir, which forgets it.
-bool hereKnown = false;
-dev_t hereDevice;
-ino_t hereInode;
-
-}  // namespace
-
 bool ChangeDir(const std::string& path) {
   if (chdir(path.c_str()) != 0) {
     NoteLastError();
     return false;
   }
-  hereKnown = false;
   return true;
 }
 
@@ -92,32 +80,4 @@ bool OpenListedFile(const Listing& listing, const std::string& name, const std::
     return false;
   }
   return OpenFileAt(dirfd(dir), name.c_str(), file);
-}
-
-bool RemoveEmptyDir(const std::string& path) {
-  // Linux removes an empty current directory without a word; Windows never does, and a run that
-  // loses its current directory cannot find its way back.
-  struct stat target;
-  if (stat(path.c_str(), &target) != 0) {
-    NoteLastError();
-    return false;
-  }
-  if (!hereKnown) {
-    struct stat here;
-    if (stat(".", &here) == 0) {
-      hereDevice = here.st_dev;
-      hereInode = here.st_ino;
-      hereKnown = true;
-    }
-  }
-  if (hereKnown && hereDevice == target.st_dev && hereInode == target.st_ino) {
-    errno = EBUSY;
-    NoteLastError();
-    return false;
-  }
-  if (rmdir(path.c_str()) != 0) {
-    NoteLastError();
-    return false;
-  }
-  return true;
 }

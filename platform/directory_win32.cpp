@@ -98,27 +98,3 @@ void CloseListing(Listing& listing) {
 bool OpenListedFile(const Listing&, const std::string&, const std::string& path, InFile& file) {
   return OpenFileForReading(path, file);
 }
-
-bool RemoveEmptyDir(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    NoteLastError();
-    return false;
-  }
-  // RemoveDirectoryA takes away a link to a directory whatever the directory holds; a link is no
-  // empty directory. Reparse points are left alone as a whole: telling their kinds apart would
-  // cost a listing per entry of the walk, and keeping one is harmless.
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    SetLastError(ERROR_DIRECTORY);
-    NoteLastError();
-    return false;
-  }
-  // The current directory of a process is refused by the system itself: the process holds it
-  // open without sharing it for deletion.
-  if (!RemoveDirectoryA(path.c_str())) {
-    NoteLastError();
-    return false;
-  }
-  return true;
-}

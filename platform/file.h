@@ -1,5 +1,6 @@
 #pragma once
-// Files read by the comparison, and their deletion.
+// Files read by the comparison. Deleting a file of the first tree is the first-tree service's
+// (platform/first_tree.h).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,13 +22,11 @@ struct InFile {
   int64_t position = 0;
   int64_t size = 0;
   FileId id;
-  // The file was read-only (no write permission for anyone) when it was opened. RemoveFile
-  // refuses such a file unless it has been made writable since, so a caller may take the refusal
-  // as given without asking again; a file made read-only since is refused by RemoveFile itself.
+  // The file was read-only (POSIX: no write permission for anyone; Windows: the read-only
+  // attribute) when it was opened. A deletion refuses such a file unless it has been made writable
+  // since, so a caller may take the refusal as given without asking again; a file made read-only
+  // since is refused by the deletion itself.
   bool readOnly = false;
-  // Set by OpenFirstTreeFile for a file whose directory is, or may be, one of the second tree:
-  // such a file is compared but never deleted.
-  bool mayBeSecondTree = false;
   // The last read came back with fewer bytes than it asked for at or past the size last seen: it
   // found the end, and the end test takes that answer instead of asking the system again.
   bool endSeen = false;
@@ -36,8 +35,11 @@ struct InFile {
 // Opens the existing regular file at path for reading only; read-only files open, and other
 // processes may still read and write it. Fails, leaving nothing open, for a missing file, a
 // directory, anything that is not a regular file, or no access. The program holds the file open
-// until CloseInFile, and no delete through RemoveFile reaches it meanwhile.
+// until CloseInFile, and no deletion of the run reaches it meanwhile.
 bool OpenFileForReading(const std::string& path, InFile& file);
+
+// The file is open (from a successful open to its close).
+inline bool IsOpen(const InFile& file) { return file.handle != -1; }
 
 // Opens the file as OpenFileForReading does and, where the system can, keeps it as it is until
 // CloseInFile: on Windows the file is shared for reading only, so nobody can write to it, rename
@@ -68,12 +70,3 @@ bool TestFileEnd(InFile& file, bool& atEnd);
 
 // Closes the file; the handle is gone whatever the outcome.
 bool CloseInFile(InFile& file);
-
-// Deletes the file at path, which was compared as the file described by compared. Refuses, as a
-// failed delete that changes nothing, a file that is read-only (no write permission for anyone,
-// or none for this process), a file this process holds open (read or written), and a file that
-// is no longer the one compared (another file, or its size or modification time changed).
-// Windows deletes through the handle its checks were made on, so a file renamed over the path
-// after the checks is never the one deleted; POSIX systems delete by name, and a rename between
-// the last check and the delete still redirects it.
-bool RemoveFile(const std::string& path, const FileId& compared);

@@ -6,18 +6,9 @@
 #include <unistd.h>
 
 #include "platform/file_backend.h"
+#include "platform/file_posix.h"
 #include "platform/held_files_posix.h"
-#include "platform/path.h"
 #include "platform/process.h"
-
-namespace {
-
-// Every file open at once gets a slot: the walked file, its counterpart and the log.
-constexpr int kSlots = 8;
-HeldFile heldFiles[kSlots];
-bool slotUsed[kSlots];
-
-}  // namespace
 
 FileId FileIdOf(const struct stat& st) {
   FileId id;
@@ -28,43 +19,14 @@ FileId FileIdOf(const struct stat& st) {
   return id;
 }
 
+bool DeniesWriting(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
 namespace {
 
-// The handle keeps the fd in its low bits and the held-file slot above them.
 int FdOf(const InFile& file) { return FdOfHandle(file.handle); }
 
-bool NoWriteBits(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
-
-}  // namespace
-
-int HoldFile(const struct stat& st) {
-  for (int i = 0; i < kSlots; ++i) {
-    if (!slotUsed[i]) {
-      slotUsed[i] = true;
-      heldFiles[i] = HeldFile{st.st_dev, st.st_ino};
-      return i;
-    }
-  }
-  return -1;
-}
-
-void ReleaseFile(int slot) {
-  if (slot >= 0 && slot < kSlots) slotUsed[slot] = false;
-}
-
-bool IsHeld(const struct stat& st) {
-  for (int i = 0; i < kSlots; ++i) {
-    if (slotUsed[i] && heldFiles[i].device == st.st_dev && heldFiles[i].inode == st.st_ino) {
-      return true;
-    }
-  }
-  return false;
-}
-
-namespace {
-
 // Makes fd, a descriptor just opened for reading, the open file: only a regular file is taken
-// (anything else is closed, with its error noted), and it is held for RemoveFile's refusals.
+// (anything else is closed, with its error noted), and it is held for the deletions' refusals.
 bool AdoptOpenedFile(int fd, InFile& file) {
   // A failed fstat leaves st unset: its mode is read only once fstat has filled it.
   struct stat st;
@@ -86,8 +48,7 @@ bool AdoptOpenedFile(int fd, InFile& file) {
   file.position = 0;
   file.size = static_cast<int64_t>(st.st_size);
   file.id = FileIdOf(st);
-  file.readOnly = NoWriteBits(st);
-  file.mayBeSecondTree = false;
+  file.readOnly = DeniesWriting(st);
   file.endSeen = false;
   return true;
 }
@@ -109,9 +70,7 @@ bool OpenFileAt(int dir, const char* name, InFile& file) {
 
 bool OpenFileForReading(const std::string& path, InFile& file) { return OpenFileAt(AT_FDCWD, path.c_str(), file); }
 
-bool OpenFileBarringWriters(const std::string& path, InFile& file) {
-  return OpenFileForReading(path, file);
-}
+bool OpenFileBarringWriters(const std::string& path, InFile& file) { return OpenFileForReading(path, file); }
 
 void ExpectSequentialRead(InFile& file) { posix_fadvise(FdOf(file), 0, 0, POSIX_FADV_SEQUENTIAL); }
 
@@ -145,42 +104,4 @@ bool AskFileSize(InFile& file, int64_t& size) {
   return true;
 }
 
-bool CloseHeld(intptr_t& handle) {
-  int fd = FdOfHandle(handle);
-  ReleaseFile(static_cast<int>(handle >> 32));
-  handle = -1;
-  // A close interrupted by a signal has still released the descriptor on Linux: never retry.
-  if (close(fd) != 0 && errno != EINTR) {
-    NoteLastError();
-    return false;
-  }
-  return true;
-}
-
-bool CloseInFile(InFile& file) { return file.handle < 0 || CloseHeld(file.handle); }
-
-bool DeletableAt(int dir, const char* name, const FileId& compared, struct stat& entry) {
-  // The entry itself first: only a link needs a second look, at the file it leads to.
-  if (fstatat(dir, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  struct stat st = entry;
-  if (S_ISLNK(entry.st_mode) && fstatat(dir, name, &st, 0) != 0) return false;
-  if (!S_ISREG(st.st_mode) || IsHeld(st) || NoWriteBits(st) || faccessat(dir, name, W_OK, 0) != 0 ||
-      !(FileIdOf(st) == compared)) {
-    errno = EPERM;
-    return false;
-  }
-  return true;
-}
-
-bool RemoveFile(const std::string& path, const FileId& compared) {
-  std::string_view dirPart, name;
-  SplitAtLastSeparator(path, dirPart, name);
-  if (dirPart.empty() && !path.empty() && path[0] == '/') dirPart = "/";
-  const int dir = dirPart.empty() ? AT_FDCWD : open(std::string(dirPart).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  struct stat entry;
-  const bool removed = (dir == AT_FDCWD || dir >= 0) && DeletableAt(dir, name.data(), compared, entry) &&
-                       unlinkat(dir, name.data(), 0) == 0;
-  if (!removed) NoteLastError();
-  if (dir >= 0) close(dir);
-  return removed;
-}
+bool CloseInFile(InFile& file) { return !IsOpen(file) || CloseHeld(file.handle); }

@@ -1,99 +1,47 @@
-#include "platform/first_tree.h"
+// The first tree on POSIX systems: the first root is held open and every place below it is reached
+// relative to it (openat2 where the kernel has it, one name at a time where it does not), never
+// through a link. Where the second tree lies is worked out from the mount table: a directory is a
+// place (a file system and a directory of it), and two names of one place, through bind mounts or
+// overlapping answers, give the same place.
+//
+// Divisions: places and the second tree; reaching a directory; the primitives of the protocol.
+#include "platform/first_tree_backend.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/openat2.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "platform/file_posix.h"
 #include "platform/held_files_posix.h"
-#include "platform/path.h"
+#include "platform/mount_table_posix.h"
 #include "platform/process.h"
 
 namespace {
 
+// ---------------------------------------------------------------------------------------------
+// Places and the second tree
+
 // A directory subtree of one file system: the device of the mount and the directory's path from
-// that file system's own root. Two names of one directory, through bind mounts or overlapping
-// answers, give the same place.
+// that file system's own root.
 struct Place {
   dev_t device = 0;
   std::string path;  // "/" or "/a/b", never a trailing separator
   bool known = false;
 };
 
-struct Mount {
-  int id = -1;
-  dev_t device = 0;
-  std::string root;   // the mounted directory, from its file system's root
-  std::string point;  // where it is mounted
-};
-
-constexpr int NotBelowRoot = EINVAL;  // a path that would leave the root
-
-int rootFd = -1;
-std::string firstRootText;  // the first root as the walk joins paths to it
-Place firstPlace;
-std::vector<Place> secondPlaces;  // the second root's place and that of every mount below it
-
-// One resolved directory of the first tree, kept while the walk stays in one directory: files
-// and removal candidates each keep their own.
-enum class Reach { Guarded, MayBeSecond, Unreachable };
-struct ResolvedDir {
-  bool valid = false;
-  std::string relative;
-  int fd = -1;
-  Reach reach = Reach::Unreachable;
-  int error = 0;
-};
-ResolvedDir fileDir;
-ResolvedDir candidateParent;
-
-// mountinfo escapes blanks, tabs, line ends and backslashes as \ooo.
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 3 < text.size()) {
-      const std::string digits = text.substr(i + 1, 3);
-      if (digits.find_first_not_of("01234567") == std::string::npos) {
-        out.push_back(static_cast<char>(std::stoi(digits, nullptr, 8)));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
-std::vector<Mount> ReadMounts() {
-  std::vector<Mount> mounts;
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    Mount m;
-    std::string parent, numbers, root, point;
-    if (!(fields >> m.id >> parent >> numbers >> root >> point)) continue;
-    unsigned major = 0, minor = 0;
-    if (sscanf(numbers.c_str(), "%u:%u", &major, &minor) != 2) continue;
-    m.device = makedev(major, minor);
-    m.root = Unescape(root);
-    m.point = Unescape(point);
-    mounts.push_back(m);
-  }
-  return mounts;
-}
+int RootFd = -1;
+std::string FirstRootText;  // the first root as the walk joins paths to it
+Place FirstPlace;
+std::vector<Place> SecondPlaces;  // the second root's place and that of every mount below it
 
 // The mount a descriptor lies on, as /proc tells it; -1 when it cannot.
 int MountIdOf(int fd) {
@@ -114,44 +62,22 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
-// The part of path below base (both without trailing separators), or false when path does not
-// lie at or below base.
-bool PartBelow(const std::string& path, const std::string& base, std::string& part) {
-  if (base == "/") {
-    part = path.substr(1);
-    return true;
-  }
-  if (path.compare(0, base.size(), base) != 0) return false;
-  if (path.size() == base.size()) {
-    part.clear();
-    return true;
-  }
-  if (path[base.size()] != '/') return false;
-  part = path.substr(base.size() + 1);
-  return true;
-}
-
-std::string Joined(const std::string& base, const std::string& part) {
-  if (part.empty()) return base;
-  return base == "/" ? "/" + part : base + "/" + part;
-}
-
 bool Within(const Place& inner, const Place& outer) {
   std::string part;
-  return inner.device == outer.device && PartBelow(inner.path, outer.path, part);
+  return inner.device == outer.device && PathBelow(inner.path, outer.path, part);
 }
 
 // The place of the directory open as fd, whose full path is text. Without /proc, the device and
 // the path as the system reports it stand in: overlapping answers are still found.
-Place PlaceOf(int fd, const std::string& text, const std::vector<Mount>& mounts) {
+Place PlaceOf(int fd, const std::string& text, const std::vector<MountEntry>& mounts) {
   Place place;
   const std::string path = WithoutTrailingSlash(text);
   const int id = MountIdOf(fd);
-  for (const Mount& m : mounts) {
+  for (const MountEntry& m : mounts) {
     std::string part;
-    if (m.id == id && PartBelow(path, m.point, part)) {
+    if (m.id == id && PathBelow(path, m.point, part)) {
       place.device = m.device;
-      place.path = Joined(m.root, part);
+      place.path = JoinBelow(m.root, part);
       place.known = true;
       return place;
     }
@@ -166,7 +92,7 @@ Place PlaceOf(int fd, const std::string& text, const std::vector<Mount>& mounts)
 }
 
 bool InSecondTree(const Place& place) {
-  for (const Place& second : secondPlaces) {
+  for (const Place& second : SecondPlaces) {
     if (Within(place, second)) return true;
   }
   return false;
@@ -174,10 +100,17 @@ bool InSecondTree(const Place& place) {
 
 // The place of a directory reached from the first root without crossing a mount.
 Place FirstTreePlace(const std::string& relative) {
-  Place place = firstPlace;
-  place.path = Joined(firstPlace.path, relative);
+  Place place = FirstPlace;
+  place.path = JoinBelow(FirstPlace.path, relative);
   return place;
 }
+
+bool MayBeSecondTreePlace(const std::string& relative) {
+  return !FirstPlace.known || InSecondTree(FirstTreePlace(relative));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reaching a directory
 
 long OpenBeneath(int dirFd, const std::string& relative, uint64_t resolve) {
   struct open_how how;
@@ -194,11 +127,11 @@ long OpenBeneath(int dirFd, const std::string& relative, uint64_t resolve) {
 // Where openat2 is missing: one name at a time, never following a link, and a mount crossed
 // wherever a directory's device or mount differs from its parent's.
 int OpenByNames(const std::string& relative, bool& crossed) {
-  int fd = dup(rootFd);
+  int fd = dup(RootFd);
   if (fd < 0) return -1;
-  const int rootMount = MountIdOf(rootFd);
+  const int rootMount = MountIdOf(RootFd);
   struct stat rootSt;
-  fstat(rootFd, &rootSt);
+  fstat(RootFd, &rootSt);
   size_t start = 0;
   while (start <= relative.size()) {
     size_t end = relative.find('/', start);
@@ -220,123 +153,207 @@ int OpenByNames(const std::string& relative, bool& crossed) {
   return fd;
 }
 
-void Forget(ResolvedDir& dir) {
-  if (dir.fd >= 0 && dir.fd != rootFd) close(dir.fd);
-  dir = ResolvedDir{};
+int FdOf(const ReachedDir& dir) { return static_cast<int>(dir.handle); }
+
+// ---------------------------------------------------------------------------------------------
+// The entries
+
+bool SameEntry(const struct stat& a, const EntryMark& mark) {
+  return static_cast<uint64_t>(a.st_dev) == mark.volume && static_cast<uint64_t>(a.st_ino) == mark.index;
 }
 
-// Reaches the directory relative below the first root, never through a link; a mount crossed on
-// the way makes it one that may be of the second tree.
-ResolvedDir& Resolve(ResolvedDir& dir, std::string_view wanted) {
-  if (dir.valid && dir.relative == wanted) return dir;
-  Forget(dir);
-  dir.valid = true;
-  dir.relative.assign(wanted);
+EntryMark MarkOf(const struct stat& st) {
+  return EntryMark{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+bool IsCurrentDir(const struct stat& st) {
+  struct stat here;
+  return stat(".", &here) == 0 && SameEntry(here, MarkOf(st));
+}
+
+}  // namespace
+
+bool Refuse(Refusal why) {
+  switch (why) {
+    case Refusal::NotBelowRoot: errno = EINVAL; break;
+    case Refusal::MayBeSecondTree: errno = EPERM; break;
+    case Refusal::NotEmpty: errno = ENOTEMPTY; break;
+    case Refusal::NameTooLong: errno = ENAMETOOLONG; break;
+    case Refusal::Busy: errno = EBUSY; break;
+    case Refusal::NotADirectory: errno = ENOTDIR; break;
+  }
+  NoteLastError();
+  return false;
+}
+
+int LastSystemError() { return errno; }
+
+bool FailWith(int error) {
+  errno = error;
+  NoteLastError();
+  return false;
+}
+
+bool HoldRoots(const std::string& param1Root, const std::string& param2Root) {
+  if (RootFd >= 0) close(RootFd);
+  SecondPlaces.clear();
+  FirstRootText = param1Root;
+  RootFd = open(param1Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (RootFd < 0) {
+    NoteLastError();
+    return false;
+  }
+  const std::vector<MountEntry> mounts = ReadMountTable();
+  FirstPlace = PlaceOf(RootFd, param1Root, mounts);
+  int secondFd = open(param2Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (secondFd >= 0) {
+    SecondPlaces.push_back(PlaceOf(secondFd, param2Root, mounts));
+    close(secondFd);
+  }
+  // Whatever is mounted below the second root is the second tree too.
+  for (const MountEntry* m : MountsBelow(mounts, WithoutTrailingSlash(param2Root))) {
+    SecondPlaces.push_back(Place{m->device, m->root, true});
+  }
+  // The second root that cannot be told is a second tree that may be anywhere.
+  if (SecondPlaces.empty() || !SecondPlaces.front().known) FirstPlace.known = false;
+  return true;
+}
+
+void ReachDir(ReachedDir& dir) {
   const std::string& relative = dir.relative;
+  dir.path = relative.empty() ? FirstRootText : FirstRootText + relative + "/";
   bool crossed = false;
   long fd;
   if (relative.empty()) {
-    fd = rootFd;
+    fd = RootFd;
   } else {
     const uint64_t noLinks = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
-    fd = OpenBeneath(rootFd, relative, noLinks | RESOLVE_NO_XDEV);
+    fd = OpenBeneath(RootFd, relative, noLinks | RESOLVE_NO_XDEV);
     if (fd < 0 && errno == EXDEV) {
       crossed = true;
-      fd = OpenBeneath(rootFd, relative, noLinks);
+      fd = OpenBeneath(RootFd, relative, noLinks);
     }
     if (fd < 0 && errno == ENOSYS) fd = OpenByNames(relative, crossed);
   }
   if (fd < 0) {
     dir.error = errno;
     dir.reach = Reach::Unreachable;
-    return dir;
+    return;
   }
-  dir.fd = static_cast<int>(fd);
-  dir.reach = crossed || !firstPlace.known || InSecondTree(FirstTreePlace(relative))
-                  ? Reach::MayBeSecond
-                  : Reach::Guarded;
-  return dir;
+  dir.handle = fd;
+  dir.reach = crossed || MayBeSecondTreePlace(relative) ? Reach::MayBeSecond : Reach::Guarded;
 }
 
-
-bool Fail(int error) {
-  errno = error;
-  NoteLastError();
-  return false;
+void ReleaseDir(ReachedDir& dir) {
+  if (dir.handle >= 0 && dir.handle != RootFd) close(FdOf(dir));
+  dir = ReachedDir{};
 }
 
-// The name a file or directory waits under between its move aside and its removal: it begins
-// with a full stop, so the walk never visits it, and carries the process number so that no run
-// takes another's.
-std::string AsideName(const std::string& name) {
-  static const std::string prefix = ".tolvarin-" + std::to_string(getpid()) + "-";
-  std::string aside = prefix + name;
-  if (aside.size() > NAME_MAX) aside.resize(NAME_MAX);
-  return aside;
+bool ReachRootParent(ReachedDir& parent, std::string& name) {
+  // The root's own directory is reached by its full path: the first root as the system reports it
+  // has no link in it.
+  const std::string root = WithoutTrailingSlash(FirstRootText);
+  if (root == "/") return Refuse(Refusal::Busy);
+  const size_t slash = root.rfind('/');
+  name = root.substr(slash + 1);
+  parent.path = root.substr(0, slash + 1);
+  const int fd = open(parent.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FailWith(errno);
+  parent.handle = fd;
+  parent.reach = Reach::Guarded;
+  parent.valid = true;
+  return true;
 }
 
-// Renames from to to in dir, never over an existing name.
-bool MoveWithin(int dir, const std::string& from, const std::string& to) {
-  if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // File systems without RENAME_NOREPLACE (some network and FUSE ones): the name must be free.
-  struct stat st;
-  if (fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return renameat2(dir, from.c_str(), dir, to.c_str(), 0) == 0;
+bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file) {
+  // The whole path is what the user sees in the log; one longer than the system takes by name is
+  // not reached by a shorter way either.
+  if (dir.path.size() + name.size() >= PATH_MAX) return Refuse(Refusal::NameTooLong);
+  return OpenFileAt(FdOf(dir), name.c_str(), file);
 }
 
-bool SameEntry(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+size_t NameRoom(const ReachedDir&) { return NAME_MAX; }
 
-// The walked file is still at its path, the file compared, unchanged. It is opened anew, not
-// looked up: an open reaches the file system behind a mirror or a network share, where a lookup
-// may be answered from what the kernel remembers.
-bool WalkedStillThere(const std::string& walkedPath, const FileId& walked) {
-  InFile held;
-  const bool same = OpenFileBarringWriters(walkedPath, held) && held.id == walked;
-  CloseInFile(held);
-  if (!same) errno = EPERM;
-  return same;
-}
-
-// The moved entry is still the one moved and still the file compared; only a link needs a second
-// look, at the file it leads to.
-bool AsideIsCompared(int dir, const std::string& aside, const struct stat& entry, const FileId& compared) {
-  struct stat now;
-  if (fstatat(dir, aside.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameEntry(now, entry)) {
-    errno = EPERM;
-    return false;
-  }
-  struct stat target = now;
-  if ((S_ISLNK(now.st_mode) && fstatat(dir, aside.c_str(), &target, 0) != 0) || !(FileIdOf(target) == compared)) {
-    errno = EPERM;
-    return false;
+bool LookAtFile(const ReachedDir& dir, const std::string& name, const FileId& compared, EntryMark& mark) {
+  // The entry itself first: only a link needs a second look, at the file it leads to.
+  struct stat entry;
+  if (fstatat(FdOf(dir), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return FailWith(errno);
+  mark = MarkOf(entry);
+  struct stat st = entry;
+  if (S_ISLNK(entry.st_mode) && fstatat(FdOf(dir), name.c_str(), &st, 0) != 0) return FailWith(errno);
+  if (!S_ISREG(st.st_mode) || IsHeld(st) || DeniesWriting(st) || faccessat(FdOf(dir), name.c_str(), W_OK, 0) != 0 ||
+      !(FileIdOf(st) == compared)) {
+    return Refuse(Refusal::MayBeSecondTree);
   }
   return true;
 }
 
-// Back under its own name, after a refusal; the error of the refusal is kept. A move back that
-// fails (the name was taken meanwhile) leaves the file aside, whole.
-bool MoveBack(int dir, const std::string& aside, const std::string& name) {
-  const int error = errno;
-  MoveWithin(dir, aside, name);
-  return Fail(error);
+bool LookAtDir(const ReachedDir& dir, const std::string& name, bool isFirstRoot, EntryMark& mark) {
+  struct stat entry;
+  if (fstatat(FdOf(dir), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return FailWith(errno);
+  mark = MarkOf(entry);
+  if (isFirstRoot) {
+    struct stat root;
+    if (fstat(RootFd, &root) != 0 || !SameEntry(root, mark)) return FailWith(errno);
+  }
+  if (!S_ISDIR(entry.st_mode)) return Refuse(Refusal::NotADirectory);
+  // Linux removes an empty current directory without a word; Windows never does, and a run that
+  // loses its current directory cannot find its way back.
+  if (IsCurrentDir(entry)) return Refuse(Refusal::Busy);
+  return true;
 }
 
-// The number of entries of the directory, "." and ".." aside; one this process may enter but not
-// list counts as empty: its removal then tells. Fails when the directory cannot be opened.
-bool CountEntries(int parent, const std::string& name, int64_t& entries) {
+bool DirMayBeSecondTree(const ReachedDir& parent, const std::string& name, bool isFirstRoot) {
+  return MayBeSecondTreePlace(isFirstRoot ? std::string() : JoinBelow(parent.relative, name));
+}
+
+bool MoveEntry(const ReachedDir& dir, const std::string& from, const std::string& to) {
+  const int fd = FdOf(dir);
+  if (renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return FailWith(errno);
+  // File systems without RENAME_NOREPLACE (some network and FUSE ones): the name must be free.
+  struct stat st;
+  if (fstatat(fd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return FailWith(EEXIST);
+  if (renameat2(fd, from.c_str(), fd, to.c_str(), 0) != 0) return FailWith(errno);
+  return true;
+}
+
+bool DeleteMovedFile(const ReachedDir& dir, const std::string& aside, const EntryMark& mark, const FileId& compared) {
+  // The moved entry is still the one moved and still the file compared; only a link needs a
+  // second look, at the file it leads to.
+  const int fd = FdOf(dir);
+  struct stat now;
+  if (fstatat(fd, aside.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameEntry(now, mark)) {
+    return Refuse(Refusal::MayBeSecondTree);
+  }
+  struct stat target = now;
+  if ((S_ISLNK(now.st_mode) && fstatat(fd, aside.c_str(), &target, 0) != 0) || !(FileIdOf(target) == compared)) {
+    return Refuse(Refusal::MayBeSecondTree);
+  }
+  if (unlinkat(fd, aside.c_str(), 0) != 0) return FailWith(errno);
+  return true;
+}
+
+bool RemoveMovedDir(const ReachedDir& dir, const std::string& aside, const EntryMark& mark) {
+  const int fd = FdOf(dir);
+  struct stat now;
+  if (fstatat(fd, aside.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameEntry(now, mark)) {
+    return Refuse(Refusal::MayBeSecondTree);
+  }
+  if (unlinkat(fd, aside.c_str(), AT_REMOVEDIR) != 0) return FailWith(errno);
+  return true;
+}
+
+bool CountEntries(const ReachedDir& dir, const std::string& name, int64_t& entries) {
   entries = 0;
-  int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == EACCES;
+  const int fd = openat(FdOf(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // One this process may enter but not list counts as empty: its removal then tells.
+  if (fd < 0) return errno == EACCES || FailWith(errno);
   DIR* d = fdopendir(fd);
   if (d == nullptr) {
+    const int error = errno;
     close(fd);
-    return false;
+    return FailWith(error);
   }
   while (struct dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++entries;
@@ -345,156 +362,9 @@ bool CountEntries(int parent, const std::string& name, int64_t& entries) {
   return true;
 }
 
-// Opened, not looked up, for the reason WalkedStillThere gives.
-bool TwinStillThere(const std::string& twinPath) {
-  int fd = open(twinPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool TwinStillThere(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   close(fd);
   return true;
-}
-
-bool IsCurrentDir(const struct stat& st) {
-  struct stat here;
-  return stat(".", &here) == 0 && SameEntry(here, st);
-}
-
-}  // namespace
-
-bool HoldFirstTree(const std::string& param1Root, const std::string& param2Root) {
-  Forget(fileDir);
-  Forget(candidateParent);
-  if (rootFd >= 0) close(rootFd);
-  secondPlaces.clear();
-  firstRootText = param1Root;
-  rootFd = open(param1Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (rootFd < 0) {
-    NoteLastError();
-    return false;
-  }
-  const std::vector<Mount> mounts = ReadMounts();
-  firstPlace = PlaceOf(rootFd, param1Root, mounts);
-  int secondFd = open(param2Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (secondFd >= 0) {
-    secondPlaces.push_back(PlaceOf(secondFd, param2Root, mounts));
-    close(secondFd);
-  }
-  // Whatever is mounted below the second root is the second tree too.
-  const std::string secondPath = WithoutTrailingSlash(param2Root);
-  for (const Mount& m : mounts) {
-    std::string part;
-    if (PartBelow(m.point, secondPath, part) && !part.empty()) {
-      secondPlaces.push_back(Place{m.device, m.root, true});
-    }
-  }
-  // The second root that cannot be told is a second tree that may be anywhere.
-  if (secondPlaces.empty() || !secondPlaces.front().known) firstPlace.known = false;
-  return true;
-}
-
-bool OpenFirstTreeFile(const std::string& relative, InFile& file) {
-  if (relative.empty() || !IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
-  // The whole path is what the user sees in the log; one longer than the system takes by name is
-  // not reached by a shorter way either.
-  if (firstRootText.size() + relative.size() >= PATH_MAX) return Fail(ENAMETOOLONG);
-  // Per file: the directory part is compared with the one reached last, and the name, the end of
-  // relative, is handed over as it stands.
-  std::string_view dirPart, name;
-  SplitAtLastSeparator(relative, dirPart, name);
-  const ResolvedDir& dir = Resolve(fileDir, dirPart);
-  if (dir.reach == Reach::Unreachable) return Fail(dir.error);
-  if (!OpenFileAt(dir.fd, name.data(), file)) return false;
-  file.mayBeSecondTree = dir.reach != Reach::Guarded;
-  return true;
-}
-
-bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
-                         const std::string& walkedPath, const FileId& walked) {
-  if (relative.empty() || !IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
-  std::string_view dirPart, nameView;
-  SplitAtLastSeparator(relative, dirPart, nameView);
-  const std::string name(nameView);
-  // Reached anew for every change: a directory moved since it was reached (into the second tree,
-  // say) is not changed through what was reached before; the compared file must be found again.
-  Forget(fileDir);
-  const ResolvedDir& dir = Resolve(fileDir, dirPart);
-  if (dir.reach == Reach::Unreachable) return Fail(dir.error);
-  if (dir.reach != Reach::Guarded) return Fail(EPERM);
-  struct stat entry;
-  if (!DeletableAt(dir.fd, name.c_str(), compared, entry)) return Fail(errno);
-  const std::string aside = AsideName(name);
-  if (!MoveWithin(dir.fd, name, aside)) return Fail(errno);
-  // A counterpart that is the walked file by another name took the walked file's name with it.
-  if (!AsideIsCompared(dir.fd, aside, entry, compared) || !WalkedStillThere(walkedPath, walked) ||
-      unlinkat(dir.fd, aside.c_str(), 0) != 0) {
-    return MoveBack(dir.fd, aside, name);
-  }
-  return true;
-}
-
-bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath, int64_t& entries) {
-  entries = -1;
-  if (!IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
-  if (firstPlace.known && InSecondTree(FirstTreePlace(relative))) return Fail(EPERM);
-  // The root's own directory is reached by its full path: the first root as the system reports
-  // it has no link in it.
-  int parentFd = -1;
-  bool ownParent = false;
-  std::string name;
-  if (relative.empty()) {
-    const std::string root = WithoutTrailingSlash(firstRootText);
-    if (root == "/") return Fail(EBUSY);
-    const size_t slash = root.rfind('/');
-    name = root.substr(slash + 1);
-    parentFd = open(slash == 0 ? "/" : root.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (parentFd < 0) return Fail(errno);
-    ownParent = true;
-  } else {
-    std::string_view dirPart, nameView;
-    SplitAtLastSeparator(relative, dirPart, nameView);
-    name.assign(nameView);
-    Forget(candidateParent);  // reached anew, as for a file
-    const ResolvedDir& parent = Resolve(candidateParent, dirPart);
-    if (parent.reach == Reach::Unreachable) return Fail(parent.error);
-    if (parent.reach != Reach::Guarded) return Fail(EPERM);
-    parentFd = parent.fd;
-  }
-  auto done = [&](bool ok) {
-    const int error = errno;
-    if (ownParent) close(parentFd);
-    if (!ok) return Fail(error);
-    return true;
-  };
-  struct stat entry;
-  if (fstatat(parentFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return done(false);
-  if (relative.empty()) {
-    struct stat root;
-    if (fstat(rootFd, &root) != 0 || !SameEntry(root, entry)) return done(false);
-  }
-  if (!S_ISDIR(entry.st_mode)) {
-    errno = ENOTDIR;
-    return done(false);
-  }
-  // Linux removes an empty current directory without a word; Windows never does, and a run that
-  // loses its current directory cannot find its way back.
-  if (IsCurrentDir(entry)) {
-    errno = EBUSY;
-    return done(false);
-  }
-  int64_t found = 0;
-  if (!CountEntries(parentFd, name, found)) return done(false);
-  if (found > 0) {
-    entries = found;
-    errno = ENOTEMPTY;
-    return done(false);
-  }
-  const std::string aside = AsideName(name);
-  if (!MoveWithin(parentFd, name, aside)) return done(false);
-  struct stat now;
-  const bool ok = fstatat(parentFd, aside.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameEntry(now, entry) &&
-                  TwinStillThere(twinPath) && unlinkat(parentFd, aside.c_str(), AT_REMOVEDIR) == 0;
-  if (!ok) {
-    MoveBack(parentFd, aside, name);
-    return done(false);
-  }
-  return done(true);
 }

@@ -1,4 +1,9 @@
-#include "platform/first_tree.h"
+// The first tree on Windows. The ANSI interface has no calls relative to an open directory, so a
+// place is reached by its path, with each directory on the way checked for a reparse point first;
+// where the second tree lies is told by the final path names of the two roots (drive letters made
+// with subst, junctions and links resolved). A file is deleted through the handle its last checks
+// were made on.
+#include "platform/first_tree_backend.h"
 
 #include <windows.h>
 
@@ -6,44 +11,30 @@
 #include <string>
 #include <vector>
 
-#include "platform/directory.h"
+#include "platform/file_win32.h"
 #include "platform/names_win32.h"
-#include "platform/path.h"
 #include "platform/process.h"
 
 namespace {
 
-constexpr DWORD NotBelowRoot = ERROR_INVALID_NAME;  // a path that would leave the root
-
-std::string firstRoot;   // as the walk joins paths to it, ending in a backslash
-std::string firstFinal;  // the same directory as the system names it behind drive letters and links
-std::string secondFinal;
-
-enum class Reach { Guarded, MayBeSecond, Unreachable };
-struct ResolvedDir {
-  bool valid = false;
-  std::string relative;
-  Reach reach = Reach::Unreachable;
-};
-ResolvedDir fileDir;
-ResolvedDir candidateParent;
-
-bool Fail(DWORD error) {
-  SetLastError(error);
-  NoteLastError();
-  return false;
-}
+std::string FirstRoot;   // as the walk joins paths to it, ending in a backslash
+std::string FirstFinal;  // the same directory as the system names it behind drive letters and links
+std::string SecondFinal;
 
 std::string WithBackslash(std::string path) {
   if (path.empty() || path.back() != '\\') path.push_back('\\');
   return path;
 }
 
+HANDLE OpenForAttributes(const std::string& path) {
+  return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 // The directory's name behind subst drives, junctions and links, as "C:\dir\" (or "\\server\share\"
 // for a share); empty when the system cannot tell.
 std::string FinalPath(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = OpenForAttributes(path);
   if (h == INVALID_HANDLE_VALUE) return std::string();
   std::vector<char> buffer(1024);
   DWORD n = GetFinalPathNameByHandleA(h, buffer.data(), static_cast<DWORD>(buffer.size()),
@@ -80,162 +71,183 @@ bool IsLinkDir(const std::string& path) {
   return IsLinkToDirectory(data.dwFileAttributes, data.dwReserved0);
 }
 
-// The directory at relative reached name by name from the first root: a link on the way makes it
-// unreachable; a directory whose final name is not the first root's followed by relative (a volume
-// mounted on the way) or lies inside the second tree may be one of the second tree.
-ResolvedDir& Resolve(ResolvedDir& dir, std::string_view wanted) {
-  if (dir.valid && dir.relative == wanted) return dir;
-  dir = ResolvedDir{true, std::string(wanted), Reach::Unreachable};
+// Opens the file for deletion (and nothing else) and makes the deletion's refusals on that handle:
+// a read-only file, a directory, and a file that is no longer the one compared. The open fails
+// with a sharing violation while anyone holds the file open without sharing it for deletion: the
+// walked file and the log by any of their names, whoever opened them.
+HANDLE OpenDeletable(const std::string& path, const FileId& compared) {
+  HANDLE h = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) {
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  const DWORD refusedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
+  if ((info.dwFileAttributes & refusedAttributes) != 0 || !(FileIdOf(info) == compared)) {
+    CloseHandle(h);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+}  // namespace
+
+bool Refuse(Refusal why) {
+  switch (why) {
+    case Refusal::NotBelowRoot: SetLastError(ERROR_INVALID_NAME); break;
+    case Refusal::MayBeSecondTree: SetLastError(ERROR_ACCESS_DENIED); break;
+    case Refusal::NotEmpty: SetLastError(ERROR_DIR_NOT_EMPTY); break;
+    case Refusal::NameTooLong: SetLastError(ERROR_FILENAME_EXCED_RANGE); break;
+    case Refusal::Busy: SetLastError(ERROR_BUSY); break;
+    case Refusal::NotADirectory: SetLastError(ERROR_DIRECTORY); break;
+  }
+  NoteLastError();
+  return false;
+}
+
+int LastSystemError() { return static_cast<int>(GetLastError()); }
+
+bool FailWith(int error) {
+  // A failure the system gave no code for is still a refusal.
+  SetLastError(error == 0 ? ERROR_ACCESS_DENIED : static_cast<DWORD>(error));
+  NoteLastError();
+  return false;
+}
+
+bool HoldRoots(const std::string& param1Root, const std::string& param2Root) {
+  FirstRoot = WithBackslash(param1Root);
+  FirstFinal = FinalPath(FirstRoot);
+  SecondFinal = FinalPath(WithBackslash(param2Root));
+  if (FirstFinal.empty()) return FailWith(static_cast<int>(GetLastError()));
+  // A second root the system cannot name may be anywhere: nothing is deleted then.
+  if (SecondFinal.empty()) SecondFinal = FirstFinal.substr(0, 3);
+  return true;
+}
+
+void ReachDir(ReachedDir& dir) {
+  // Name by name from the first root: a link on the way makes the directory unreachable; one
+  // whose final name is not the first root's followed by relative (a volume mounted on the way)
+  // or lies inside the second tree may be one of the second tree.
   const std::string& relative = dir.relative;
-  std::string path = firstRoot;
+  dir.reach = Reach::Unreachable;
+  dir.error = ERROR_CANT_RESOLVE_FILENAME;
+  std::string path = FirstRoot;
   size_t start = 0;
   while (start < relative.size()) {
     size_t end = relative.find('\\', start);
     if (end == std::string::npos) end = relative.size();
     path.append(relative, start, end - start);
-    if (IsLinkDir(path)) return dir;
+    if (IsLinkDir(path)) return;
     path.push_back('\\');
     start = end + 1;
   }
+  dir.path = path;
   const std::string final = FinalPath(path);
-  const std::string expected = firstFinal + (relative.empty() ? std::string() : WithBackslash(relative));
+  const std::string expected = FirstFinal + (relative.empty() ? std::string() : WithBackslash(relative));
   const bool asNamed = final.size() == expected.size() && Within(final, expected);
-  dir.reach = asNamed && !Within(final, secondFinal) ? Reach::Guarded : Reach::MayBeSecond;
-  return dir;
+  dir.reach = asNamed && !Within(final, SecondFinal) ? Reach::Guarded : Reach::MayBeSecond;
+  dir.error = 0;
 }
 
+void ReleaseDir(ReachedDir& dir) { dir = ReachedDir{}; }
 
-// Where a file or directory waits between its move aside and its removal: its own directory, under
-// a name that begins with a full stop, so the walk never visits it, and carries the process number.
-// The name is cut so that the path stays within MAX_PATH, where the ANSI functions reach it again
-// to delete it or move it back; empty when even the cut name does not fit.
-std::string AsidePath(const std::string& path) {
-  const size_t slash = path.rfind('\\') + 1;
-  const std::string prefix = ".tolvarin-" + std::to_string(GetCurrentProcessId()) + "-";
-  std::string aside = prefix + path.substr(slash);
-  const size_t room = slash + prefix.size() < MAX_PATH - 1 ? MAX_PATH - 1 - slash : 0;
-  if (room <= prefix.size()) return std::string();
-  aside.resize(std::min<size_t>({aside.size(), 255, room}));
-  return path.substr(0, slash) + aside;
-}
-
-// Back under its own name after a refusal, keeping the refusal's error.
-bool MoveBack(const std::string& aside, const std::string& path) {
-  const DWORD error = GetLastError();
-  MoveFileExA(aside.c_str(), path.c_str(), 0);
-  return Fail(error == 0 ? ERROR_ACCESS_DENIED : error);
-}
-
-bool WalkedStillThere(const std::string& walkedPath, const FileId& walked, InFile& held) {
-  if (!OpenFileBarringWriters(walkedPath, held)) return false;
-  if (held.id == walked) return true;
-  SetLastError(ERROR_ACCESS_DENIED);
-  return false;
-}
-
-// Opened, not looked up: behind a mirror the open reaches the file system that holds the twin.
-bool TwinStillThere(const std::string& twinPath) {
-  HANDLE h = CreateFileA(twinPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(h);
+bool ReachRootParent(ReachedDir& parent, std::string& name) {
+  const std::string root = FirstRoot.substr(0, FirstRoot.size() - 1);
+  // A drive's root has no parent to be removed from.
+  if (root.size() <= 2) return Refuse(Refusal::MayBeSecondTree);
+  const size_t slash = root.rfind('\\');
+  name = root.substr(slash + 1);
+  parent.path = root.substr(0, slash + 1);
+  parent.reach = Reach::Guarded;
+  parent.valid = true;
   return true;
 }
 
-// The number of entries of the directory, "." and ".." aside. Fails when it cannot be listed.
-bool CountEntries(const std::string& path, int64_t& entries) {
+bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file) {
+  return OpenFileForReading(dir.path + name, file);
+}
+
+size_t NameRoom(const ReachedDir& dir) {
+  // The ANSI functions reach the entry again by its whole path, to delete it or move it back: the
+  // path must stay within MAX_PATH.
+  const size_t limit = MAX_PATH - 1;
+  return std::min<size_t>(255, dir.path.size() < limit ? limit - dir.path.size() : 0);
+}
+
+bool LookAtFile(const ReachedDir&, const std::string&, const FileId&, EntryMark&) {
+  // The checks are made on the handle the file is deleted through, once it has been moved aside.
+  return true;
+}
+
+bool LookAtDir(const ReachedDir&, const std::string&, bool, EntryMark&) {
+  // A link is refused before (DirMayBeSecondTree) and a non-directory by the removal itself; the
+  // system refuses to move a directory some process is in.
+  return true;
+}
+
+bool DirMayBeSecondTree(const ReachedDir& parent, const std::string& name, bool isFirstRoot) {
+  if (isFirstRoot) return Within(FirstFinal, SecondFinal);
+  const std::string path = parent.path + name;
+  return IsLinkDir(path) || Within(FinalPath(path), SecondFinal);
+}
+
+bool MoveEntry(const ReachedDir& dir, const std::string& from, const std::string& to) {
+  // The walked file, held by this program without sharing deletion, cannot be moved by any of its
+  // names on one volume; behind a mirror the move takes the walked file's own name with it.
+  if (!MoveFileExA((dir.path + from).c_str(), (dir.path + to).c_str(), 0)) return FailWith(LastSystemError());
+  return true;
+}
+
+bool DeleteMovedFile(const ReachedDir& dir, const std::string& aside, const EntryMark&, const FileId& compared) {
+  // The file checked is the file deleted: the deletion is asked for on the checking handle, and
+  // takes effect when the last handle to the file closes, as DeleteFileA's does. The system
+  // refuses a read-only file too; the test is ours so that the refusal never depends on it.
+  HANDLE h = OpenDeletable(dir.path + aside, compared);
+  if (h == INVALID_HANDLE_VALUE) return FailWith(LastSystemError());
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  const bool marked = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+  const DWORD error = GetLastError();
+  CloseHandle(h);
+  if (!marked) return FailWith(static_cast<int>(error));
+  return true;
+}
+
+bool RemoveMovedDir(const ReachedDir& dir, const std::string& aside, const EntryMark&) {
+  const std::string path = dir.path + aside;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FailWith(LastSystemError());
+  // RemoveDirectoryA takes away a link to a directory whatever the directory holds; a link is no
+  // empty directory. Reparse points are left alone as a whole: telling their kinds apart would
+  // cost a listing per entry of the walk, and keeping one is harmless.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return Refuse(Refusal::NotADirectory);
+  }
+  if (!RemoveDirectoryA(path.c_str())) return FailWith(LastSystemError());
+  return true;
+}
+
+bool CountEntries(const ReachedDir& dir, const std::string& name, int64_t& entries) {
   entries = 0;
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return false;
+  HANDLE find = FindFirstFileA((dir.path + name + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return FailWith(LastSystemError());
   do {
-    const std::string name = data.cFileName;
-    if (name != "." && name != "..") ++entries;
+    const std::string entry = data.cFileName;
+    if (entry != "." && entry != "..") ++entries;
   } while (FindNextFileA(find, &data));
   FindClose(find);
   return true;
 }
 
-}  // namespace
-
-bool HoldFirstTree(const std::string& param1Root, const std::string& param2Root) {
-  fileDir = ResolvedDir{};
-  candidateParent = ResolvedDir{};
-  firstRoot = WithBackslash(param1Root);
-  firstFinal = FinalPath(firstRoot);
-  secondFinal = FinalPath(WithBackslash(param2Root));
-  if (firstFinal.empty()) return Fail(GetLastError());
-  // A second root the system cannot name may be anywhere: nothing is deleted then.
-  if (secondFinal.empty()) secondFinal = firstFinal.substr(0, 3);
-  return true;
-}
-
-bool OpenFirstTreeFile(const std::string& relative, InFile& file) {
-  if (relative.empty() || !IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
-  std::string_view dirPart, name;
-  SplitAtLastSeparator(relative, dirPart, name);
-  const ResolvedDir& dir = Resolve(fileDir, dirPart);
-  if (dir.reach == Reach::Unreachable) return Fail(ERROR_CANT_RESOLVE_FILENAME);
-  if (!OpenFileForReading(firstRoot + relative, file)) return false;
-  file.mayBeSecondTree = dir.reach != Reach::Guarded;
-  return true;
-}
-
-bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
-                         const std::string& walkedPath, const FileId& walked) {
-  if (relative.empty() || !IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
-  std::string_view dirPart, name;
-  SplitAtLastSeparator(relative, dirPart, name);
-  // Looked at anew for every change: a directory replaced by a link since it was looked at is not
-  // changed through it.
-  fileDir = ResolvedDir{};
-  const ResolvedDir& dir = Resolve(fileDir, dirPart);
-  if (dir.reach == Reach::Unreachable) return Fail(ERROR_CANT_RESOLVE_FILENAME);
-  if (dir.reach != Reach::Guarded) return Fail(ERROR_ACCESS_DENIED);
-  const std::string path = firstRoot + relative;
-  const std::string aside = AsidePath(path);
-  if (aside.empty()) return Fail(ERROR_FILENAME_EXCED_RANGE);
-  // The walked file, held by this program without sharing deletion, cannot be moved by any of its
-  // names on one volume; behind a mirror the move takes the walked file's own name with it.
-  if (!MoveFileExA(path.c_str(), aside.c_str(), 0)) return Fail(GetLastError());
-  InFile held;
-  const bool ok = WalkedStillThere(walkedPath, walked, held) && RemoveFile(aside, compared);
-  const DWORD error = GetLastError();
-  CloseInFile(held);
-  if (!ok) {
-    SetLastError(error);
-    return MoveBack(aside, path);
-  }
-  return true;
-}
-
-bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath, int64_t& entries) {
-  entries = -1;
-  if (!IsPlainRelativePath(relative)) return Fail(NotBelowRoot);
-  std::string path;
-  if (relative.empty()) {
-    path = firstRoot.substr(0, firstRoot.size() - 1);
-    if (path.size() <= 2 || Within(firstFinal, secondFinal)) return Fail(ERROR_ACCESS_DENIED);
-  } else {
-    std::string_view dirPart, name;
-    SplitAtLastSeparator(relative, dirPart, name);
-    candidateParent = ResolvedDir{};  // looked at anew, as for a file
-    const ResolvedDir& parent = Resolve(candidateParent, dirPart);
-    if (parent.reach == Reach::Unreachable) return Fail(ERROR_CANT_RESOLVE_FILENAME);
-    if (parent.reach != Reach::Guarded) return Fail(ERROR_ACCESS_DENIED);
-    path = firstRoot + relative;
-    if (IsLinkDir(path) || Within(FinalPath(path), secondFinal)) return Fail(ERROR_ACCESS_DENIED);
-  }
-  int64_t found = 0;
-  if (!CountEntries(path, found)) return Fail(GetLastError());
-  if (found > 0) {
-    entries = found;
-    return Fail(ERROR_DIR_NOT_EMPTY);
-  }
-  const std::string aside = AsidePath(path);
-  if (aside.empty()) return Fail(ERROR_FILENAME_EXCED_RANGE);
-  // A directory some process is in cannot be moved: the system refuses the current directory.
-  if (!MoveFileExA(path.c_str(), aside.c_str(), 0)) return Fail(GetLastError());
-  if (!TwinStillThere(twinPath) || !RemoveEmptyDir(aside)) return MoveBack(aside, path);
+bool TwinStillThere(const std::string& path) {
+  HANDLE h = OpenForAttributes(path);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
   return true;
 }

@@ -34,5 +34,8 @@ void UnguardEndingSignals();
 void BeginUninterruptible();
 void EndUninterruptible();
 
+// This process's number, as the system gives it (it names the entries a deletion moves aside).
+unsigned long ProcessNumber();
+
 // Ends the process with code, without flushing anything: the callers flush first.
-[[noreturn]] void ExitProcess(int code);
+[[noreturn]] void EndProcess(int code);

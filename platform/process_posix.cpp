@@ -19,7 +19,7 @@
 
 namespace {
 
-int lastError = 0;
+int LastError = 0;
 
 void RaiseDescriptorLimit() {
   // Every level of the walk keeps its listing open; a deep tree needs a descriptor per level.
@@ -44,22 +44,20 @@ void FillClosedStandardStreams() {
   }
 }
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction previousActions[4];
-bool guarded[4];
-volatile sig_atomic_t windowDepth = 0;
-volatile sig_atomic_t pendingSignal = 0;
-void (*beforeEndingRequest)() = nullptr;
+SignalsTaken GuardedSignals;
+volatile sig_atomic_t WindowDepth = 0;
+volatile sig_atomic_t PendingSignal = 0;
+void (*BeforeEndingRequest)() = nullptr;
 
 [[noreturn]] void EndAsRequested(int signal) {
-  if (beforeEndingRequest != nullptr) beforeEndingRequest();
+  if (BeforeEndingRequest != nullptr) BeforeEndingRequest();
   DieOfSignal(signal);
   _exit(128 + signal);
 }
 
 extern "C" void OnEndingSignal(int signal) {
-  if (windowDepth > 0) {
-    pendingSignal = signal;
+  if (WindowDepth > 0) {
+    PendingSignal = signal;
     return;
   }
   EndAsRequested(signal);
@@ -67,54 +65,27 @@ extern "C" void OnEndingSignal(int signal) {
 
 }  // namespace
 
-void DieOfSignal(int signal) {
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(signal);
-}
-
 void GuardEndingSignals(void (*beforeEnding)()) {
-  beforeEndingRequest = beforeEnding;
-  struct sigaction action {};
-  action.sa_handler = OnEndingSignal;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
-  for (size_t i = 0; i < 4; ++i) {
-    guarded[i] = false;
-    struct sigaction current {};
-    if (sigaction(kEndingSignals[i], nullptr, &current) != 0) continue;
-    if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) continue;
-    previousActions[i] = current;
-    guarded[i] = sigaction(kEndingSignals[i], &action, nullptr) == 0;
-  }
+  BeforeEndingRequest = beforeEnding;
+  TakeOverEndingSignals(OnEndingSignal, GuardedSignals);
 }
 
 void UnguardEndingSignals() {
-  beforeEndingRequest = nullptr;
-  for (size_t i = 0; i < 4; ++i) {
-    if (guarded[i]) sigaction(kEndingSignals[i], &previousActions[i], nullptr);
-    guarded[i] = false;
-  }
+  BeforeEndingRequest = nullptr;
+  GiveBackEndingSignals(GuardedSignals);
 }
 
 // The fences keep the compiler from moving what a window guards out of it: a handler that finds no
 // window open must find the window's work whole.
 void BeginUninterruptible() {
-  windowDepth = windowDepth + 1;
+  WindowDepth = WindowDepth + 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 void EndUninterruptible() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  windowDepth = windowDepth - 1;
-  if (windowDepth == 0 && pendingSignal != 0) EndAsRequested(pendingSignal);
+  WindowDepth = WindowDepth - 1;
+  if (WindowDepth == 0 && PendingSignal != 0) EndAsRequested(PendingSignal);
 }
 
 void StartProcess() {
@@ -142,13 +113,15 @@ std::string ExecutableName() {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void NoteLastError() { lastError = errno; }
+void NoteLastError() { LastError = errno; }
 
 std::string ErrorDescription() {
   char buffer[256];
   // The GNU strerror_r may return a static text instead of filling the buffer.
-  const char* text = strerror_r(lastError, buffer, sizeof buffer);
-  return std::string(text) + " (" + std::to_string(lastError) + ")";
+  const char* text = strerror_r(LastError, buffer, sizeof buffer);
+  return std::string(text) + " (" + std::to_string(LastError) + ")";
 }
 
-void ExitProcess(int code) { exit(code); }
+unsigned long ProcessNumber() { return static_cast<unsigned long>(getpid()); }
+
+void EndProcess(int code) { exit(code); }

@@ -116,7 +116,9 @@ std::string ErrorDescription() {
   return description + " (" + std::to_string(lastError) + ")";
 }
 
-void ExitProcess(int code) {
+unsigned long ProcessNumber() { return GetCurrentProcessId(); }
+
+void EndProcess(int code) {
   // The system's ExitProcess takes an unsigned code; ours takes the program's exit code.
   ::ExitProcess(static_cast<UINT>(code));
 }

@@ -14,6 +14,7 @@ namespace {
 
 // The pair in hand: process-wide for the run, as the walk's own state is.
 InFile CounterpartFile;
+bool CounterpartMayBeSecondTree = false;  // its directory is, or may be, one of the second tree
 int64_t WalkedSize = 0;
 int64_t CounterpartSize = 0;
 double PairBytes = 0;       // bytes compared in the current pair; at its end the pair's length
@@ -66,7 +67,7 @@ bool AllCompared(InFile& file, const Chunk& chunk, const std::string& path) {
 }
 
 void CloseCounterpart() {
-  if (CounterpartFile.handle >= 0 && !CloseInFile(CounterpartFile)) {
+  if (IsOpen(CounterpartFile) && !CloseInFile(CounterpartFile)) {
     FatalIoError("fechar " + CounterpartPath);
   }
 }
@@ -150,7 +151,7 @@ size_t ReadCounterpartBlock() { return ReadBlock(CounterpartFile, counterpartChu
 
 // Opens the counterpart and reads its size; sets CounterpartFailed when it cannot be opened.
 void OpenCounterpart() {
-  if (!OpenFirstTreeFile(CounterpartBelowRoot(), CounterpartFile)) {
+  if (!OpenFirstTreeFile(CounterpartBelowRoot(), CounterpartFile, CounterpartMayBeSecondTree)) {
     WriteBoth("***???*** Nao trata (nao acede a) " + CounterpartPath);
     ErrorCount += 1;
     CounterpartFailed = true;
@@ -176,7 +177,7 @@ void RemoveDuplicate() {
   // A counterpart that was read-only at its open is one the delete refuses, and one that is, or
   // may be, a file of the second tree is never deleted: either gets its line at once, with no line
   // ahead to take back and, as nothing is deleted, no console to check first.
-  if (CounterpartFile.readOnly || CounterpartFile.mayBeSecondTree) {
+  if (CounterpartFile.readOnly || CounterpartMayBeSecondTree) {
     WriteKeptAsEqual(bytes);
     return;
   }
@@ -186,24 +187,13 @@ void RemoveDuplicate() {
   // written stops the run with nothing deleted, and no deletion is ever missing from the log. The
   // walked file is checked after that line: a walked file that is the log itself has grown by
   // it, and its twin stays.
-  // From the line ahead to the delete or the line's take-back, a request to end the process waits:
-  // the log never names a deletion that did not happen, nor misses one that did.
-  std::string deleted = bytes + " Ficheiro igual eliminado " + CounterpartPath;
-  // The lines waiting go out first, so that the take-back below cuts the deletion's line only.
-  FlushLog();
-  int64_t logLength = LogFile.length;
-  BeginUninterruptible();
-  WriteLogLine(deleted);
+  const LineAhead ahead = WriteLineAhead(bytes + " Ficheiro igual eliminado " + CounterpartPath);
   if (RemoveFirstTreeFile(CounterpartBelowRoot(), CounterpartFile.id, WalkedPath, WalkedFile.id)) {
-    EndUninterruptible();
-    WriteConsoleLine(deleted);
+    KeepLineAhead(ahead);
     DeletedCount += 1;
     return;
   }
-  // The line ahead goes before anything else can end the run: the log must not keep a deletion
-  // that did not happen.
-  if (!TruncateOutFile(LogFile, logLength)) FatalIoError(std::string("escrever no ficheiro ") + LogName);
-  EndUninterruptible();
+  TakeBackLineAhead(ahead);
   WriteKeptAsEqual(bytes);
 }
 

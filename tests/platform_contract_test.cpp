@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "contract_support.h"
+#include "first_tree_support.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/textout.h"
@@ -44,18 +45,25 @@ std::string ReadLikeTheComparison(InFile& f) {
   return all;
 }
 
-// The current directory, put back whatever a test leaves.
+// The current directory, put back whatever a test leaves. The scratch tree is a first tree, with
+// a second tree beside it: deletions and removals go through the first-tree service, as the
+// sweep's do.
 class PlatformContract : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(ReadCurrentDir(start_)); }
   void TearDown() override { ChangeDir(start_); }
+  bool Delete(const std::string& path, const FileId& compared) {
+    return DeleteAsTheSweepDoes(tree.root(), path, compared, second);
+  }
+  bool RemoveDir(const std::string& path) { return RemoveDirAsTheSweepDoes(tree.root(), path, second); }
   ContractTree tree;
+  SecondTreeBeside second;
 
  private:
   std::string start_;
 };
 
-TEST_F(PlatformContract, RemoveFileRefusesEveryFileThatMustStay) {
+TEST_F(PlatformContract, ADeletionRefusesEveryFileThatMustStay) {
   struct Case {
     std::string name;
     void (*change)(const std::string& path, const ContractTree& tree);
@@ -75,19 +83,19 @@ TEST_F(PlatformContract, RemoveFileRefusesEveryFileThatMustStay) {
     WriteBytes(path, "same bytes");
     const FileId id = Compared(path);
     c.change(path, tree);
-    EXPECT_FALSE(RemoveFile(path, id)) << c.name;
+    EXPECT_FALSE(Delete(path, id)) << c.name;
     EXPECT_TRUE(Exists(path)) << c.name;
   }
   const std::string plain = tree / "plain";
   WriteBytes(plain, "same bytes");
   const FileId id = Compared(plain);
-  EXPECT_TRUE(RemoveFile(plain, id));
+  EXPECT_TRUE(Delete(plain, id));
   EXPECT_FALSE(Exists(plain));
-  EXPECT_FALSE(RemoveFile(plain, id));
-  EXPECT_FALSE(RemoveFile(plain, FileId{}));
+  EXPECT_FALSE(Delete(plain, id));
+  EXPECT_FALSE(Delete(plain, FileId{}));
 }
 
-TEST_F(PlatformContract, RemoveFileRefusesAFileHeldOpenByAnyOfItsNames) {
+TEST_F(PlatformContract, ADeletionRefusesAFileHeldOpenByAnyOfItsNames) {
   const std::string path = tree / "held";
   WriteBytes(path, "held");
   MakeHardLink(path, tree / "second");
@@ -95,11 +103,11 @@ TEST_F(PlatformContract, RemoveFileRefusesAFileHeldOpenByAnyOfItsNames) {
   InFile held;
   ASSERT_TRUE(OpenFileForReading(path, held));
   for (const std::string& name : {path, tree / "second", another}) {
-    EXPECT_FALSE(RemoveFile(name, held.id)) << name;
+    EXPECT_FALSE(Delete(name, held.id)) << name;
     EXPECT_TRUE(Exists(name)) << name;
   }
   ASSERT_TRUE(CloseInFile(held));
-  EXPECT_TRUE(RemoveFile(tree / "second", Compared(tree / "second")));
+  EXPECT_TRUE(Delete(tree / "second", Compared(tree / "second")));
   EXPECT_TRUE(Exists(path));
 
   // The log, met by the sweep when the start directory lies in the walked tree, stays too.
@@ -107,22 +115,22 @@ TEST_F(PlatformContract, RemoveFileRefusesAFileHeldOpenByAnyOfItsNames) {
   ASSERT_TRUE(ChangeDir(tree.root()));
   ASSERT_TRUE(CreateTextFile("log.txt", log));
   const FileId logId = Compared(tree / "log.txt");
-  EXPECT_FALSE(RemoveFile(tree / "log.txt", logId));
+  EXPECT_FALSE(Delete(tree / "log.txt", logId));
   EXPECT_TRUE(CloseOutFile(log));
   EXPECT_TRUE(Exists(tree / "log.txt"));
 }
 
-TEST_F(PlatformContract, RemoveEmptyDirTakesOnlyEmptyDirectoriesNobodyIsIn) {
+TEST_F(PlatformContract, ARemovalTakesOnlyEmptyDirectoriesNobodyIsIn) {
   for (const char* dir : {"here", "full", "empty"}) MakeDirs(tree / dir);
   WriteBytes(tree / "full/x", "x");
   WriteBytes(tree / "file", "x");
   ASSERT_TRUE(ChangeDir(tree / "here"));
-  EXPECT_FALSE(RemoveEmptyDir(tree / "here"));
-  EXPECT_FALSE(RemoveEmptyDir("."));
-  EXPECT_FALSE(RemoveEmptyDir(tree / "full"));
-  EXPECT_FALSE(RemoveEmptyDir(tree / "file"));
-  EXPECT_FALSE(RemoveEmptyDir(tree / "missing"));
-  EXPECT_TRUE(RemoveEmptyDir(tree / "empty"));
+  EXPECT_FALSE(RemoveDir(tree / "here"));
+  EXPECT_FALSE(RemoveDir(tree / "."));
+  EXPECT_FALSE(RemoveDir(tree / "full"));
+  EXPECT_FALSE(RemoveDir(tree / "file"));
+  EXPECT_FALSE(RemoveDir(tree / "missing"));
+  EXPECT_TRUE(RemoveDir(tree / "empty"));
   EXPECT_TRUE(Exists(tree / "here"));
   EXPECT_TRUE(Exists(tree / "full/x"));
   EXPECT_TRUE(Exists(tree / "file"));
@@ -153,7 +161,7 @@ TEST_F(PlatformContract, AFileThatGrowsAfterItsLastReadIsNeverTakenAsUnchanged) 
     const FileId read = f.id;
     EXPECT_TRUE(CloseInFile(f));
     EXPECT_FALSE(Compared(path) == read);
-    EXPECT_FALSE(RemoveFile(path, read));
+    EXPECT_FALSE(Delete(path, read));
     EXPECT_TRUE(Exists(path));
   }
 }
@@ -191,7 +199,7 @@ TEST_F(PlatformContract, ReadOnlyIsWhatTheOpenSaw) {
     const FileId id = f.id;
     EXPECT_TRUE(CloseInFile(f));
     if (!c.writableAtEnd) {
-      EXPECT_FALSE(RemoveFile(path, id));
+      EXPECT_FALSE(Delete(path, id));
       EXPECT_TRUE(Exists(path));
     }
     MakeWritable(path);

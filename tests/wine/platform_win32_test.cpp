@@ -19,6 +19,7 @@
 #include "run/driver.h"
 #include "sweep/compare.h"
 #include "sweep/walker.h"
+#include "first_tree_support.h"
 #include "win_files.h"
 
 namespace {
@@ -39,7 +40,12 @@ std::string CurrentDir() {
 class InTree : public ::testing::Test {
  protected:
   void TearDown() override { SetCurrentDirectoryA(start_.c_str()); }
+  // Deletes as the sweep does: the scratch tree is the first tree, with a second beside it.
+  bool Delete(const std::string& path, const FileId& compared) {
+    return DeleteAsTheSweepDoes(tree.root(), path, compared, second);
+  }
   WinTree tree;
+  SecondTreeBeside second;
 
  private:
   std::string start_ = CurrentDir();
@@ -271,7 +277,7 @@ TEST_F(InTree, ReadsSizesAndEndsFollowTheFile) {
   ASSERT_TRUE(TestFileEnd(f, atEnd));
   EXPECT_TRUE(atEnd);
   EXPECT_TRUE(CloseInFile(f));
-  EXPECT_FALSE(RemoveFile(path, id));
+  EXPECT_FALSE(Delete(path, id));
 
   // A read that fills its buffer right at the size leaves the end to the end test, which asks the
   // system: bytes added meanwhile move the end. The read-only mark is the one the open saw.
@@ -293,7 +299,7 @@ TEST_F(InTree, ReadsSizesAndEndsFollowTheFile) {
   EXPECT_FALSE(f.readOnly);
   const FileId grown = f.id;
   EXPECT_TRUE(CloseInFile(f));
-  EXPECT_FALSE(RemoveFile(path, grown));
+  EXPECT_FALSE(Delete(path, grown));
 }
 
 TEST_F(InTree, TextFilesTakeBytesAsTheyAreAndLetOthersOnlyRead) {

@@ -1,0 +1,14 @@
+#pragma once
+// Back-end detail of the Win32 file service that the text-output and first-tree services build on.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "platform/file.h"
+
+// The identity FileId gives a file, from what the system says of its handle.
+FileId FileIdOf(const BY_HANDLE_FILE_INFORMATION& info);
+
+// Closes the handle kept in handle (a file's or a text file's); handle is -1 afterwards, whatever
+// the outcome. Notes the error of a failed close.
+bool CloseFileHandle(intptr_t& handle);
