@@ -3,4 +3,4 @@
 
 // Asks for one default beep and returns at once, without waiting for the sound; does nothing where
 // there is nothing to sound on. Never fails.
-void Beep();
+void SoundBeep();

@@ -7,7 +7,7 @@ namespace {
 int terminalFd = -2;  // -2: not looked for yet; -1: there is no controlling terminal
 }
 
-void Beep() {
+void SoundBeep() {
   // The bell goes to the controlling terminal only: standard output carries the report lines.
   if (terminalFd == -2) terminalFd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (terminalFd < 0) return;

@@ -3,4 +3,4 @@
 #include <windows.h>
 
 // The default system sound; MessageBeep queues it and returns without waiting for it to play.
-void Beep() { MessageBeep(0); }
+void SoundBeep() { MessageBeep(0); }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/console_backend.h"
+#include "platform/textout_backend.h"
 
 namespace {
 
@@ -32,4 +32,12 @@ bool FlushConsole() {
   const size_t n = consoleHeld;
   consoleHeld = 0;
   return WriteToStandardOutput(consoleBuffer, n);
+}
+
+bool WriteToFile(OutFile& file, const char* bytes, size_t n) {
+  // Written through at once: a line that cannot be written is found at its own write, before
+  // anything more is deleted, and what was written is with the system if the run dies.
+  if (!WriteAllToFile(file.handle, bytes, n)) return false;
+  file.length += static_cast<int64_t>(n);
+  return true;
 }

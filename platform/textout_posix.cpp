@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/console_backend.h"
+#include "platform/textout_backend.h"
 #include "platform/held_files_posix.h"
 #include "platform/process.h"
 
@@ -63,13 +63,7 @@ bool CreateTextFile(const std::string& name, OutFile& file) {
   return true;
 }
 
-bool WriteToFile(OutFile& file, const char* bytes, size_t n) {
-  // Written through at once: a line that cannot be written is found at its own write, before
-  // anything more is deleted, and what was written is with the system if the run dies.
-  if (!WriteAll(FdOf(file), bytes, n)) return false;
-  file.length += static_cast<int64_t>(n);
-  return true;
-}
+bool WriteAllToFile(intptr_t handle, const char* bytes, size_t n) { return WriteAll(FdOfHandle(handle), bytes, n); }
 
 bool TruncateOutFile(OutFile& file, int64_t length) {
   int fd = FdOf(file);

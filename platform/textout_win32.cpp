@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "platform/console_backend.h"
+#include "platform/textout_backend.h"
+#include "platform/file_win32.h"
 #include "platform/process.h"
 
 namespace {
@@ -48,12 +49,8 @@ bool CreateTextFile(const std::string& name, OutFile& file) {
   return true;
 }
 
-bool WriteToFile(OutFile& file, const char* bytes, size_t n) {
-  // Written through at once: a line that cannot be written is found at its own write, before
-  // anything more is deleted, and what was written is with the system if the run dies.
-  if (!WriteAll(HandleOf(file), bytes, n)) return false;
-  file.length += static_cast<int64_t>(n);
-  return true;
+bool WriteAllToFile(intptr_t handle, const char* bytes, size_t n) {
+  return WriteAll(reinterpret_cast<HANDLE>(handle), bytes, n);
 }
 
 bool TruncateOutFile(OutFile& file, int64_t length) {
@@ -67,16 +64,7 @@ bool TruncateOutFile(OutFile& file, int64_t length) {
   return true;
 }
 
-bool CloseOutFile(OutFile& file) {
-  if (file.handle == -1) return true;
-  HANDLE h = HandleOf(file);
-  file.handle = -1;
-  if (!CloseHandle(h)) {
-    NoteLastError();
-    return false;
-  }
-  return true;
-}
+bool CloseOutFile(OutFile& file) { return file.handle == -1 || CloseFileHandle(file.handle); }
 
 bool ConsoleShowsAtOnce() { return GetFileType(StandardOutput()) == FILE_TYPE_CHAR; }
 
