@@ -23,15 +23,15 @@
 #include "platform/charset.h"
 #include "platform/process.h"
 #include "platform/signals_posix.h"
+#include "run/line_editor.h"
 #include "run/terminal_keys.h"
 #include "run/terminal_text.h"
 
 namespace {
 
-constexpr size_t kMaxInputCharacters = 255;
-constexpr int kFallbackWidth = 80;
+constexpr int FallbackWidth = 80;
 // The exit code of a run whose answers cannot be taken as given (README).
-constexpr int kAnswerRefusedExit = 5;
+constexpr int AnswerRefusedExit = 5;
 
 // ---------------------------------------------------------------------------------------------
 // Standard streams
@@ -60,7 +60,7 @@ bool IsTerminal(int fd) { return isatty(fd) == 1; }
 int TerminalWidth() {
   struct winsize size {};
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return kFallbackWidth;
+  return FallbackWidth;
 }
 
 // timeoutMs < 0 waits as long as it takes. Standard input may have been left non-blocking by
@@ -143,14 +143,10 @@ std::string Heading(const std::string& caption) { return "=== " + caption + " ==
 // settings are put back on every way out: the normal one, the signals that end the process by
 // default, and exit() called from anywhere else.
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr size_t kEndingSignalCount = sizeof(kEndingSignals) / sizeof(kEndingSignals[0]);
-
 struct termios SavedTermios;
 volatile sig_atomic_t RawActive = 0;
 volatile sig_atomic_t ErrIsTerminal = 0;
-struct sigaction PreviousActions[kEndingSignalCount];
-bool Replaced[kEndingSignalCount];
+SignalsTaken DialogSignals;
 
 void PutTerminalBack() {
   if (!RawActive) return;
@@ -175,31 +171,11 @@ extern "C" void RestoreAndDie(int signal) {
 
 extern "C" void RestoreAtExit() { PutTerminalBack(); }
 
-// Only signals still at their default action are taken over: an ignored signal stays ignored
-// (nohup), and a handler of the program's own keeps its say, with the exit hook to fall back on.
-void InstallHandlers() {
-  struct sigaction action {};
-  action.sa_handler = RestoreAndDie;
-  sigemptyset(&action.sa_mask);
-  for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
-  for (size_t i = 0; i < kEndingSignalCount; ++i) {
-    Replaced[i] = false;
-    struct sigaction current {};
-    if (sigaction(kEndingSignals[i], nullptr, &current) != 0) continue;
-    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
-    PreviousActions[i] = current;
-    Replaced[i] = sigaction(kEndingSignals[i], &action, nullptr) == 0;
-  }
-}
-
 // Puts back the settings and the signal actions EnterRawMode changed. Safe to call when it changed
 // nothing, so every dialog ends through it whether or not the terminal went raw.
 void LeaveRawMode() {
   PutTerminalBack();
-  for (size_t i = 0; i < kEndingSignalCount; ++i) {
-    if (Replaced[i]) sigaction(kEndingSignals[i], &PreviousActions[i], nullptr);
-    Replaced[i] = false;
-  }
+  GiveBackEndingSignals(DialogSignals);
 }
 
 // False when standard input is no terminal that can be switched; nothing is changed then.
@@ -210,7 +186,9 @@ bool EnterRawMode() {
   ErrIsTerminal = IsTerminal(STDERR_FILENO) ? 1 : 0;
   static const bool hooked = atexit(RestoreAtExit) == 0;
   (void)hooked;
-  InstallHandlers();
+  // A signal the program does not otherwise handle still ends it, with the terminal put back;
+  // one handled otherwise keeps its say, with the exit hook to fall back on.
+  TakeOverEndingSignals(RestoreAndDie, DialogSignals);
 
   struct termios raw = saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
@@ -229,89 +207,9 @@ bool EnterRawMode() {
   return true;
 }
 
-// ---------------------------------------------------------------------------------------------
-// The one-line editor
-
-struct EditLine {
-  std::string text;
-  size_t cursor = 0;  // byte offset, always at a character start
-  bool selected = true;
-  size_t firstShown = 0;  // byte offset of the first character on screen
-  bool utf8 = false;
-  bool show = false;  // false when standard error is no terminal to draw on
-};
-
-size_t PreviousStart(const EditLine& line) {
-  const std::vector<size_t> starts = UnitStarts(line.text, line.utf8);
-  const auto at = std::lower_bound(starts.begin(), starts.end(), line.cursor);
-  return at == starts.begin() ? 0 : *(at - 1);
-}
-
-size_t NextStart(const EditLine& line) {
-  if (line.cursor == line.text.size()) return line.cursor;
-  return line.cursor + UnitLength(line.text, line.cursor, line.utf8);
-}
-
-// Backspace and Delete: a selection goes whole, otherwise the bytes from..to.
-void Erase(EditLine& line, size_t from, size_t to) {
-  if (line.selected) {
-    line.text.clear();
-    from = 0;
-  } else {
-    line.text.erase(from, to - from);
-  }
-  line.cursor = from;
-  line.selected = false;
-}
-
-// False when the character did not fit; nothing changes then. The limit counts characters.
-bool TypeText(EditLine& line, const std::string& character) {
-  if ((line.selected ? 0 : Characters(line.text, line.utf8)) + 1 > kMaxInputCharacters) return false;
-  Erase(line, line.cursor, line.cursor);  // only a selection goes
-  line.text.insert(line.cursor, character);
-  line.cursor += character.size();
-  return true;
-}
-
-void MoveCursor(EditLine& line, size_t offset) {
-  line.selected = false;
-  line.cursor = offset;
-}
-
-// Redraws the line in place. It never uses the last column, so the terminal never wraps it, and
-// it scrolls sideways to keep the cursor on screen.
-void RenderLine(EditLine& line) {
-  if (!line.show) return;
-  const int width = TerminalWidth();
-  const int room = width > 1 ? width - 1 : 1;
-  const std::string_view text = line.text;
-  const std::vector<size_t> starts = UnitStarts(text, line.utf8);
-  const size_t units = starts.size() - 1;
-  std::vector<int> columnAt(starts.size(), 0);  // columns before unit i
-  for (size_t i = 0; i < units; ++i) {
-    columnAt[i + 1] = columnAt[i] + UnitColumns(text.substr(starts[i], starts[i + 1] - starts[i]), line.utf8);
-  }
-  const auto indexOf = [&](size_t offset) {
-    return static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), offset) - starts.begin());
-  };
-  const size_t cursor = indexOf(line.cursor);
-  size_t first = indexOf(line.firstShown);
-  if (columnAt[units] <= room - 1) first = 0;
-  if (cursor < first) first = cursor;
-  while (first < cursor && columnAt[cursor] - columnAt[first] > room - 1) ++first;
-  line.firstShown = starts[first];
-  size_t last = first;
-  while (last < units && columnAt[last + 1] - columnAt[first] <= room) ++last;
-
-  std::string out = "\r";
-  const bool highlight = line.selected && last > first;
-  if (highlight) out += "\x1b[7m";
-  out.append(text.substr(starts[first], starts[last] - starts[first]));
-  if (highlight) out += "\x1b[0m";
-  out += "\x1b[K\r";
-  const int cursorColumn = columnAt[cursor] - columnAt[first];
-  if (cursorColumn > 0) out += "\x1b[" + std::to_string(cursorColumn) + "C";
-  WriteErr(out);
+// The line editor's drawing, where standard error is a terminal to draw on.
+void DrawLine(EditLine& line, bool show) {
+  if (show) WriteErr(DrawnLine(line, TerminalWidth()));
 }
 
 // The editor's refusal of a key: the terminal's bell, on the dialog's own stream.
@@ -323,7 +221,7 @@ void RefusalBell() {
 [[noreturn]] void RefuseAnswer(const std::string& caption, const std::string& reason) {
   LeaveRawMode();
   WriteErr("\n********** Resposta recusada (" + caption + "): " + reason + ". A execucao foi interrompida.\n");
-  ExitProcess(kAnswerRefusedExit);
+  EndProcess(AnswerRefusedExit);
 }
 
 std::string EndReason(Got got, int error) {
@@ -335,8 +233,8 @@ std::string EndReason(Got got, int error) {
 std::string PipedAnswer(const std::string& caption) {
   const LineRead read = ReadLine();
   if (read.got != Got::Byte) RefuseAnswer(caption, EndReason(read.got, read.error));
-  if (Characters(read.line, CodesetIsUtf8()) > kMaxInputCharacters) {
-    RefuseAnswer(caption, "a resposta tem mais de " + std::to_string(kMaxInputCharacters) + " caracteres");
+  if (Characters(read.line, CodesetIsUtf8()) > MaxInputCharacters) {
+    RefuseAnswer(caption, "a resposta tem mais de " + std::to_string(MaxInputCharacters) + " caracteres");
   }
   return read.line;
 }
@@ -393,50 +291,27 @@ std::string InputDialog(const std::string& caption, const std::string& prompt,
     WriteErr("> " + *answer + "\n");
   } else {
     const bool utf8 = CodesetIsUtf8();
-    EditLine line{defaultText, defaultText.size(), true, 0, utf8, IsTerminal(STDERR_FILENO)};
+    const bool show = IsTerminal(STDERR_FILENO);
+    EditLine line = NewEditLine(defaultText, utf8);
     KeyState keys{ReadByte, utf8};
-    RenderLine(line);
+    DrawLine(line, show);
     while (!answer) {
       const Key key = NextKey(keys);
-      switch (key.kind) {
-        case Key::Text:
-          if (!TypeText(line, key.bytes)) RefusalBell();
-          break;
-        case Key::Backspace:
-          Erase(line, PreviousStart(line), line.cursor);
-          break;
-        case Key::Delete:
-          Erase(line, line.cursor, NextStart(line));
-          break;
-        case Key::Left:
-          MoveCursor(line, PreviousStart(line));
-          break;
-        case Key::Right:
-          MoveCursor(line, NextStart(line));
-          break;
-        case Key::Home:
-          MoveCursor(line, 0);
-          break;
-        case Key::End:
-          MoveCursor(line, line.text.size());
-          break;
-        case Key::Enter:
-          answer = line.text;
-          break;
-        case Key::Escape:
-          answer = defaultText;
-          break;
-        case Key::Closed:
-          RefuseAnswer(caption, "a entrada terminou antes da resposta");
-        case Key::Other:
-          break;
+      if (key.kind == Key::Enter) {
+        answer = line.text;
+      } else if (key.kind == Key::Escape) {
+        answer = defaultText;
+      } else if (key.kind == Key::Closed) {
+        RefuseAnswer(caption, "a entrada terminou antes da resposta");
+      } else {
+        if (!ApplyKey(line, key)) RefusalBell();
+        DrawLine(line, show);
       }
-      if (!answer) RenderLine(line);
     }
     // Shows the final answer, cursor at its end, nothing selected.
-    line = {*answer, answer->size(), false, 0, utf8, line.show};
-    RenderLine(line);
-    WriteErr(line.show ? "\n" : *answer + "\n");
+    line = EditLine{*answer, answer->size(), false, 0, utf8};
+    DrawLine(line, show);
+    WriteErr(show ? "\n" : *answer + "\n");
   }
   LeaveRawMode();
   return *answer;
