@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -207,32 +208,43 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
-TEST(SecondTreeTest, NothingOfTheSecondTreeChangesAndTheControlPairIsDeleted) {
+// One test per fixture, each selectable on its own (--gtest_filter=*/bind_mount*), so that one
+// failure does not hide the others.
+class SecondTreeTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(SecondTreeTest, NothingOfTheSecondTreeChangesAndTheControlPairIsDeleted) {
   ASSERT_EQ(geteuid(), 0u) << "this test needs root for its mounts";
-  for (const Case& c : Cases()) {
-    SCOPED_TRACE(c.name);
-    TempTree tree;
-    Fixture f;
-    {
-      Mounts mounts;
-      ASSERT_TRUE(c.build(tree.root(), mounts, f));
-      MakeDirs(f.start);
-      const std::string before = tree / "second-before";
-      ASSERT_TRUE(Sh("cp -a " + oracle::Quoted(f.param2) + " " + oracle::Quoted(before)));
+  const Case& c = Cases()[GetParam()];
+  TempTree tree;
+  Fixture f;
+  Mounts mounts;
+  ASSERT_TRUE(c.build(tree.root(), mounts, f));
+  MakeDirs(f.start);
+  const std::string before = tree / "second-before";
+  ASSERT_TRUE(Sh("cp -a " + oracle::Quoted(f.param2) + " " + oracle::Quoted(before)));
 
-      RunOutcome r = RunTool({.startDir = f.start, .answers = Answers(f.param1, f.param2)});
+  RunOutcome r = RunTool({.startDir = f.start, .answers = Answers(f.param1, f.param2)});
 
-      ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-      for (const std::string& line : f.lines) EXPECT_TRUE(HasLine(r.logLines(), line)) << line << "\n" << r.log;
-      for (const std::string& path : f.deleted) EXPECT_FALSE(Exists(path)) << path << "\n" << r.log;
-      for (const std::string& path : f.kept) EXPECT_TRUE(Exists(path)) << path;
-      // diff -r lists every name, hidden ones too: a file left aside would show.
-      EXPECT_EQ(oracle::Shell("diff -r --no-dereference " + oracle::Quoted(before) + " " + oracle::Quoted(f.param2) +
-                              " 2>&1"),
-                "")
-          << r.log;
-    }
-  }
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const std::string& line : f.lines) EXPECT_TRUE(HasLine(r.logLines(), line)) << line << "\n" << r.log;
+  for (const std::string& path : f.deleted) EXPECT_FALSE(Exists(path)) << path << "\n" << r.log;
+  for (const std::string& path : f.kept) EXPECT_TRUE(Exists(path)) << path;
+  // diff -r lists every name, hidden ones too: a file left aside would show.
+  EXPECT_EQ(oracle::Shell("diff -r --no-dereference " + oracle::Quoted(before) + " " + oracle::Quoted(f.param2) +
+                          " 2>&1"),
+            "")
+      << r.log;
 }
+
+// The test's name is the fixture's, in letters, digits and underscores.
+std::string CaseName(const ::testing::TestParamInfo<size_t>& info) {
+  std::string name;
+  for (const char c : std::string(Cases()[info.param].name)) {
+    name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SecondTreeTest, ::testing::Range(size_t{0}, Cases().size()), CaseName);
 
 }  // namespace
