@@ -129,12 +129,12 @@ std::string HashForm(double value) {
 }
 
 std::string RealForm(double value) {
-  constexpr int kWidth = 23;
-  if (!std::isfinite(value)) return Pad(NonFiniteForm(value), kWidth);
+  constexpr int width = 23;
+  if (!std::isfinite(value)) return Pad(NonFiniteForm(value), width);
 
   const Digits15 rounded = RoundTo15(std::fabs(value));
   std::string form;
-  form.reserve(kWidth);
+  form.reserve(width);
   form += value < 0 ? '-' : ' ';
   form += rounded.digits[0];
   form += '.';

@@ -17,8 +17,8 @@ namespace {
 // any other log line, at the end of the walk, before a fatal report, and before an ending request
 // ends the process. The text changes only inside a window, so that such a request, which may come
 // between any two instructions outside one, always finds whole lines here.
-std::string waitingLines;
-constexpr size_t kWaitingLimit = 32 * 1024;
+std::string WaitingLines;
+constexpr size_t WaitingLimit = 32 * 1024;
 
 [[noreturn]] void LogWriteFailed() {
   // Part of the text may have reached the file: the log goes back to its last whole line, so that
@@ -43,7 +43,7 @@ void WriteToConsoleChecked(const std::string& text) {
 bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
 void AppendEscaped(std::string& out, const std::string& line) {
-  static const char kHex[] = "0123456789ABCDEF";
+  static const char hexDigits[] = "0123456789ABCDEF";
   for (const char c : line) {
     const auto byte = static_cast<unsigned char>(c);
     if (!IsControl(byte)) {
@@ -56,8 +56,8 @@ void AppendEscaped(std::string& out, const std::string& line) {
       out += "\\t";
     } else {
       out += "\\x";
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
+      out.push_back(hexDigits[byte >> 4]);
+      out.push_back(hexDigits[byte & 0xF]);
     }
   }
 }
@@ -81,24 +81,24 @@ std::string EscapedLine(const std::string& line) {
 }
 
 void FlushLog() {
-  if (waitingLines.empty()) return;
+  if (WaitingLines.empty()) return;
   BeginUninterruptible();
-  const bool written = WriteToFile(LogFile, waitingLines.data(), waitingLines.size());
-  waitingLines.clear();
+  const bool written = WriteToFile(LogFile, WaitingLines.data(), WaitingLines.size());
+  WaitingLines.clear();
   EndUninterruptible();
   if (!written) LogWriteFailed();
 }
 
 void WriteWaitingLinesAtEnd() {
-  if (waitingLines.empty()) return;
-  if (!WriteToFile(LogFile, waitingLines.data(), waitingLines.size())) TruncateOutFile(LogFile, LogFile.length);
+  if (WaitingLines.empty()) return;
+  if (!WriteToFile(LogFile, WaitingLines.data(), WaitingLines.size())) TruncateOutFile(LogFile, LogFile.length);
 }
 
 void WriteBoth(const std::string& line) {
   const std::string& text = WithLineEnd(line);
-  if (waitingLines.size() + text.size() > kWaitingLimit) FlushLog();
+  if (WaitingLines.size() + text.size() > WaitingLimit) FlushLog();
   BeginUninterruptible();
-  waitingLines += text;
+  WaitingLines += text;
   EndUninterruptible();
   WriteToConsoleChecked(text);
 }
@@ -155,7 +155,7 @@ void FatalIoErrorDescribed(const std::string& what, const std::string& descripti
   // before the report is in the log too, as far as the log takes them.
   BeginUninterruptible();
   WriteWaitingLinesAtEnd();
-  waitingLines.clear();
+  WaitingLines.clear();
   EndUninterruptible();
   std::string report = "***!!!*** Erro de entrada/saida: " + EscapedLine(what) + ": " + description + LineEnd;
   bool reported = !consoleFailed && FlushConsole() &&

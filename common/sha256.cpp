@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kRoundConstants[64] = {
+constexpr uint32_t RoundConstants[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -16,7 +16,7 @@ constexpr uint32_t kRoundConstants[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-constexpr uint32_t kInitialState[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+constexpr uint32_t InitialState[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
 uint32_t LoadBigEndian(const unsigned char* p) {
@@ -36,7 +36,7 @@ void Compress(uint32_t state[8], const unsigned char* block) {
   uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
   for (int i = 0; i < 64; ++i) {
     uint32_t t1 = h + (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) +
-                  ((e & f) ^ (~e & g)) + kRoundConstants[i] + w[i];
+                  ((e & f) ^ (~e & g)) + RoundConstants[i] + w[i];
     uint32_t t2 = (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) +
                   ((a & b) ^ (a & c) ^ (b & c));
     h = g;
@@ -61,7 +61,7 @@ void Compress(uint32_t state[8], const unsigned char* block) {
 }  // namespace
 
 void Sha256Init(Sha256& hash) {
-  std::memcpy(hash.state, kInitialState, sizeof hash.state);
+  std::memcpy(hash.state, InitialState, sizeof hash.state);
   hash.length = 0;
   hash.pendingCount = 0;
 }
@@ -104,12 +104,12 @@ Sha256Digest Sha256Final(Sha256& hash) {
 }
 
 std::string Sha256Hex(const Sha256Digest& digest) {
-  static const char kDigits[] = "0123456789abcdef";
+  static const char hexDigits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(2 * digest.size());
   for (unsigned char byte : digest) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 0x0f];
+    hex += hexDigits[byte >> 4];
+    hex += hexDigits[byte & 0x0f];
   }
   return hex;
 }

@@ -26,7 +26,7 @@ bool SameIgnoringCase(const char* a, const char* b) {
 
 // Windows-1252 differs from Latin-1 only in 0x80..0x9F. The five bytes it leaves undefined keep
 // the C1 control of the same number, as Windows itself does, so that no byte is lost.
-constexpr char16_t kHighControls[32] = {
+constexpr char16_t HighControls[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 0x88
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
@@ -64,7 +64,7 @@ std::string Lit(std::string_view cp1252) {
     if (byte < 0x80) {
       out += c;
     } else if (byte < 0xA0) {
-      AppendUtf8(out, kHighControls[byte - 0x80]);
+      AppendUtf8(out, HighControls[byte - 0x80]);
     } else {
       AppendUtf8(out, static_cast<char16_t>(byte));
     }

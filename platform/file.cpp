@@ -7,7 +7,7 @@
 namespace {
 
 // Both systems take a read of up to this much in one call.
-constexpr size_t kMostPerRead = size_t{1} << 30;
+constexpr size_t MostPerRead = size_t{1} << 30;
 
 }  // namespace
 
@@ -15,7 +15,7 @@ bool ReadFileBytes(InFile& file, char* buffer, size_t n, size_t& got) {
   got = 0;
   file.endSeen = false;
   while (got < n) {
-    const size_t ask = std::min(n - got, kMostPerRead);
+    const size_t ask = std::min(n - got, MostPerRead);
     size_t r = 0;
     if (!ReadOnce(file, buffer + got, ask, r)) return false;
     if (r == 0) {

@@ -10,24 +10,24 @@
 
 namespace {
 
-DWORD lastError = 0;
+DWORD LastError = 0;
 
 // Who may end the process: the main thread's windows and the console's control handler, which runs
 // on a thread of its own, agree through one word.
-enum : LONG { kIdle = 0, kInWindow = 1, kEndAsked = 2, kDying = 3 };
-volatile LONG endState = kIdle;
-int windowDepth = 0;  // the main thread's alone
-constexpr UINT kControlExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT, what the default handler exits with
-void (*beforeEndingRequest)() = nullptr;
+enum : LONG { Idle = 0, InWindow = 1, EndAsked = 2, Dying = 3 };
+volatile LONG EndState = Idle;
+int WindowDepth = 0;  // the main thread's alone
+constexpr UINT ControlExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT, what the default handler exits with
+void (*BeforeEndingRequest)() = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD) {
   // Outside a window the default handler ends the process now; inside, the window's end does. Once
   // the state says dying, the main thread opens no window, so what windows guard is whole here.
-  if (InterlockedCompareExchange(&endState, kDying, kIdle) == kIdle) {
-    if (beforeEndingRequest != nullptr) beforeEndingRequest();
+  if (InterlockedCompareExchange(&EndState, Dying, Idle) == Idle) {
+    if (BeforeEndingRequest != nullptr) BeforeEndingRequest();
     return FALSE;
   }
-  InterlockedCompareExchange(&endState, kEndAsked, kInWindow);
+  InterlockedCompareExchange(&EndState, EndAsked, InWindow);
   Sleep(INFINITE);
   return TRUE;
 }
@@ -46,26 +46,26 @@ void FillMissingStandardHandles() {
 }  // namespace
 
 void GuardEndingSignals(void (*beforeEnding)()) {
-  beforeEndingRequest = beforeEnding;
+  BeforeEndingRequest = beforeEnding;
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 void UnguardEndingSignals() {
   SetConsoleCtrlHandler(OnConsoleControl, FALSE);
-  beforeEndingRequest = nullptr;
+  BeforeEndingRequest = nullptr;
 }
 
 void BeginUninterruptible() {
-  if (windowDepth++ > 0) return;
+  if (WindowDepth++ > 0) return;
   // The process is already ending: the window never opens, and this thread waits for the end.
-  if (InterlockedCompareExchange(&endState, kInWindow, kIdle) == kDying) Sleep(INFINITE);
+  if (InterlockedCompareExchange(&EndState, InWindow, Idle) == Dying) Sleep(INFINITE);
 }
 
 void EndUninterruptible() {
-  if (--windowDepth > 0) return;
-  if (InterlockedCompareExchange(&endState, kIdle, kInWindow) == kEndAsked) {
-    if (beforeEndingRequest != nullptr) beforeEndingRequest();
-    ::ExitProcess(kControlExit);
+  if (--WindowDepth > 0) return;
+  if (InterlockedCompareExchange(&EndState, Idle, InWindow) == EndAsked) {
+    if (BeforeEndingRequest != nullptr) BeforeEndingRequest();
+    ::ExitProcess(ControlExit);
   }
 }
 
@@ -96,14 +96,14 @@ std::string ExecutableName() {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-void NoteLastError() { lastError = GetLastError(); }
+void NoteLastError() { LastError = GetLastError(); }
 
 std::string ErrorDescription() {
   char* text = nullptr;
   // The user's language, in the ANSI code page like every other text of the run.
   const DWORD n = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, lastError, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+      nullptr, LastError, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string description;
   if (n > 0 && text != nullptr) description.assign(text, n);
   if (text != nullptr) LocalFree(text);
@@ -113,7 +113,7 @@ std::string ErrorDescription() {
     description.pop_back();
   }
   if (description.empty()) description = "Error";
-  return description + " (" + std::to_string(lastError) + ")";
+  return description + " (" + std::to_string(LastError) + ")";
 }
 
 unsigned long ProcessNumber() { return GetCurrentProcessId(); }

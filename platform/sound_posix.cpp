@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 namespace {
-int terminalFd = -2;  // -2: not looked for yet; -1: there is no controlling terminal
+int TerminalFd = -2;  // -2: not looked for yet; -1: there is no controlling terminal
 }
 
 void SoundBeep() {
   // The bell goes to the controlling terminal only: standard output carries the report lines.
-  if (terminalFd == -2) terminalFd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (terminalFd < 0) return;
-  ssize_t ignored = write(terminalFd, "\a", 1);
+  if (TerminalFd == -2) TerminalFd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (TerminalFd < 0) return;
+  ssize_t ignored = write(TerminalFd, "\a", 1);
   (void)ignored;
 }

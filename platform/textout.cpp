@@ -8,30 +8,30 @@ namespace {
 
 // Redirected console output is gathered into large writes; a terminal or a real console gets every
 // write at once, so that a progress figure shows while the pair is still being read.
-constexpr size_t kConsoleBufferSize = 64 * 1024;
-char consoleBuffer[kConsoleBufferSize];
-size_t consoleHeld = 0;
-int consoleAtOnce = -1;
+constexpr size_t ConsoleBufferSize = 64 * 1024;
+char ConsoleBuffer[ConsoleBufferSize];
+size_t ConsoleHeld = 0;
+int ConsoleAtOnce = -1;
 
 }  // namespace
 
 bool WriteToConsole(const char* bytes, size_t n) {
-  if (consoleAtOnce < 0) consoleAtOnce = ConsoleShowsAtOnce() ? 1 : 0;
-  if (consoleAtOnce == 1) return WriteToStandardOutput(bytes, n);
-  if (consoleHeld + n > kConsoleBufferSize) {
+  if (ConsoleAtOnce < 0) ConsoleAtOnce = ConsoleShowsAtOnce() ? 1 : 0;
+  if (ConsoleAtOnce == 1) return WriteToStandardOutput(bytes, n);
+  if (ConsoleHeld + n > ConsoleBufferSize) {
     if (!FlushConsole()) return false;
-    if (n > kConsoleBufferSize) return WriteToStandardOutput(bytes, n);
+    if (n > ConsoleBufferSize) return WriteToStandardOutput(bytes, n);
   }
-  std::char_traits<char>::copy(consoleBuffer + consoleHeld, bytes, n);
-  consoleHeld += n;
+  std::char_traits<char>::copy(ConsoleBuffer + ConsoleHeld, bytes, n);
+  ConsoleHeld += n;
   return true;
 }
 
 bool FlushConsole() {
-  if (consoleHeld == 0) return true;
-  const size_t n = consoleHeld;
-  consoleHeld = 0;
-  return WriteToStandardOutput(consoleBuffer, n);
+  if (ConsoleHeld == 0) return true;
+  const size_t n = ConsoleHeld;
+  ConsoleHeld = 0;
+  return WriteToStandardOutput(ConsoleBuffer, n);
 }
 
 bool WriteToFile(OutFile& file, const char* bytes, size_t n) {

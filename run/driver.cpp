@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kUsageNotice[] =
+const char UsageNotice[] =
     "Indicar no 1\xBA e no 2\xBA parametros os directorios onde estao os ficheiros a comparar. "
     "Os ficheiros que existirem no 1\xBA parametro e que forem iguais aos existentes no 2\xBA "
     "parametro serao eliminados nesse 1\xBA parametro, se nao estiverem read-only.*** "
@@ -140,7 +140,7 @@ void RunTolvarin() {
   Caption = ProgramTitle(ExecutableName());
   ShowFatalReport = [](const std::string& report) { FatalReportDialog(Caption, report); };
   CheckOwnFile();
-  NoticeDialog(Caption, Lit(kUsageNotice));
+  NoticeDialog(Caption, Lit(UsageNotice));
   StartDir = CurrentDirOrFatal();
   Param1Entry = ApplyDriveRule(
       InputDialog(Lit("Directoria principal"), Lit("1\xAA directoria a comparar"), StartDir));

@@ -10,13 +10,13 @@ const char SealMarker[] = "TOLVARIN-SEAL-SHA256:";
 
 namespace {
 
-constexpr size_t kMarkerSize = sizeof SealMarker - 1;
-static_assert(SealSize == kMarkerSize + 64);
+constexpr size_t MarkerSize = sizeof SealMarker - 1;
+static_assert(SealSize == MarkerSize + 64);
 
 // The bytes held back from earlier reads, then the block just read. The last SealSize bytes seen
 // may be the trailer, so they are hashed only once more bytes have followed them: the file is
 // read once, front to back, without asking for its size.
-unsigned char window[SealSize + BlockSize];
+unsigned char HeldBytes[SealSize + BlockSize];
 
 }  // namespace
 
@@ -29,15 +29,15 @@ bool FileIsSealed(const std::string& path) {
   bool readAll = true;
   for (;;) {
     size_t got = 0;
-    if (!ReadFileBytes(file, reinterpret_cast<char*>(window + held), BlockSize, got)) {
+    if (!ReadFileBytes(file, reinterpret_cast<char*>(HeldBytes + held), BlockSize, got)) {
       readAll = false;
       break;
     }
     size_t seen = held + got;
     if (seen > SealSize) {
       size_t ready = seen - SealSize;
-      Sha256Update(hash, window, ready);
-      std::memmove(window, window + ready, SealSize);
+      Sha256Update(hash, HeldBytes, ready);
+      std::memmove(HeldBytes, HeldBytes + ready, SealSize);
       held = SealSize;
     } else {
       held = seen;
@@ -47,7 +47,7 @@ bool FileIsSealed(const std::string& path) {
   }
   CloseInFile(file);
   if (!readAll || held < SealSize) return false;
-  if (std::memcmp(window, SealMarker, kMarkerSize) != 0) return false;
+  if (std::memcmp(HeldBytes, SealMarker, MarkerSize) != 0) return false;
   std::string digits = Sha256Hex(Sha256Final(hash));
-  return std::memcmp(window + kMarkerSize, digits.data(), digits.size()) == 0;
+  return std::memcmp(HeldBytes + MarkerSize, digits.data(), digits.size()) == 0;
 }

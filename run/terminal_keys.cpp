@@ -43,7 +43,7 @@ Key::Kind ControlSequence(KeyState& keys) {
   bool inFirst = true;
   for (;;) {
     unsigned char byte = 0;
-    if (GetByte(keys, byte, kEscapeWaitMs) != Got::Byte) return Key::Other;
+    if (GetByte(keys, byte, EscapeWaitMs) != Got::Byte) return Key::Other;
     if (byte >= 0x30 && byte <= 0x3F) {
       if (byte == ';') inFirst = false;
       if (inFirst && byte >= '0' && byte <= '9' && firstParameter < 1000) {
@@ -62,12 +62,12 @@ Key::Kind ControlSequence(KeyState& keys) {
 // kept, as the start of what comes next.
 Key::Kind AfterEscape(KeyState& keys) {
   unsigned char byte = 0;
-  const Got got = GetByte(keys, byte, kEscapeWaitMs);
+  const Got got = GetByte(keys, byte, EscapeWaitMs);
   if (got == Got::Timeout) return Key::Escape;
   if (got != Got::Byte) return Key::Closed;
   if (byte == '[') return ControlSequence(keys);
   if (byte == 'O') {
-    if (GetByte(keys, byte, kEscapeWaitMs) != Got::Byte) return Key::Other;
+    if (GetByte(keys, byte, EscapeWaitMs) != Got::Byte) return Key::Other;
     return FinalKey(byte, 1);
   }
   if (byte == 0x1B) keys.pending = byte;
@@ -97,7 +97,7 @@ Key NextKey(KeyState& keys) {
     const size_t need = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
     while (bytes.size() < need) {
       unsigned char next = 0;
-      if (GetByte(keys, next, kEscapeWaitMs) != Got::Byte) break;
+      if (GetByte(keys, next, EscapeWaitMs) != Got::Byte) break;
       if ((next & 0xC0) != 0x80) {
         keys.pending = next;
         break;

@@ -9,7 +9,7 @@ enum class Got { Byte, Timeout, End, Failed };
 // A lone Esc and the start of an escape sequence send the same byte. The rest of a sequence comes
 // at once from a local terminal, but a slow link can split it anywhere, so Esc counts only after a
 // quiet spell longer than such a link's pauses; the bytes of a sequence are waited for as long.
-constexpr int kEscapeWaitMs = 500;
+constexpr int EscapeWaitMs = 500;
 
 struct Key {
   enum Kind { Text, Enter, Escape, Backspace, Delete, Left, Right, Home, End, Closed, Other };
@@ -26,9 +26,9 @@ struct KeyState {
   int pending = -1;
 };
 
-// The next key. Enter is CR or LF, Backspace DEL or BS, Escape an ESC followed by kEscapeWaitMs of
+// The next key. Enter is CR or LF, Backspace DEL or BS, Escape an ESC followed by EscapeWaitMs of
 // quiet; the arrows, Home, End and Delete come as the usual ESC [ and ESC O sequences, with or
-// without modifiers, and their bytes are waited for kEscapeWaitMs each. ESC with any other key
+// without modifiers, and their bytes are waited for EscapeWaitMs each. ESC with any other key
 // (Alt), function keys, unknown sequences, control bytes (Ctrl-D included) and a sequence cut by a
 // pause are Other; an ESC right after an ESC is kept for the next key. Text is one character (a
 // whole UTF-8 sequence when utf8; a byte that cannot continue it is kept for the next key).

@@ -236,10 +236,10 @@ void CompareContents() {
 size_t CountDifferences(const unsigned char* a, const unsigned char* b, size_t n) {
   // Summed in pieces whose count fits 16 bits: the compiler then keeps eight 16-bit sums per
   // vector register instead of two 64-bit ones, and does far less widening per 16 bytes.
-  constexpr size_t kPiece = 65535;
+  constexpr size_t pieceLength = 65535;
   size_t count = 0;
-  for (size_t start = 0; start < n; start += kPiece) {
-    const size_t end = std::min(n, start + kPiece);
+  for (size_t start = 0; start < n; start += pieceLength) {
+    const size_t end = std::min(n, start + pieceLength);
     uint16_t piece = 0;
     for (size_t i = start; i < end; ++i) piece += a[i] != b[i];
     count += piece;

@@ -37,31 +37,31 @@ std::string BelowParam2Root(const std::string& path) {
 struct Refusal {
   bool any = false;           // false: no removal has failed since the walk of the tree began
   std::string candidate;      // the candidate that failed
-  int64_t dirChanges = 0;     // dirChanges at the failure
+  int64_t dirChanges = 0;     // DirChanges at the failure
   int64_t entries = -1;       // the entries it held, or -1 when it failed for another reason
   int64_t changesInside = 0;  // files deleted and directories removed in it since
 };
-Refusal refusal;
-int64_t dirChanges = 0;
-int walkDepth = 0;
+Refusal LastRefusal;
+int64_t DirChanges = 0;
+int WalkDepth = 0;
 
 // Takes note of a deletion or a removal at path, a path of the first tree.
 void NoteChangeAt(const std::string& path) {
-  if (!refusal.any) return;
-  std::string_view parent, name, candidate = refusal.candidate;
+  if (!LastRefusal.any) return;
+  std::string_view parent, name, candidate = LastRefusal.candidate;
   SplitAtLastSeparator(path, parent, name);
   // The first root, as a candidate, ends in the separator.
   if (!candidate.empty() && candidate.back() == PathSeparator) candidate.remove_suffix(1);
-  if (parent == candidate) ++refusal.changesInside;
+  if (parent == candidate) ++LastRefusal.changesInside;
 }
 
 bool MayNowBeRemovable(const std::string& candidate) {
-  if (!refusal.any || refusal.candidate != candidate || refusal.dirChanges != dirChanges) return true;
-  return refusal.entries < 0 ? refusal.changesInside > 0 : refusal.changesInside >= refusal.entries;
+  if (!LastRefusal.any || LastRefusal.candidate != candidate || LastRefusal.dirChanges != DirChanges) return true;
+  return LastRefusal.entries < 0 ? LastRefusal.changesInside > 0 : LastRefusal.changesInside >= LastRefusal.entries;
 }
 
 bool EnterDir(const std::string& dir) {
-  ++dirChanges;
+  ++DirChanges;
   return ChangeDir(dir);
 }
 
@@ -136,7 +136,7 @@ void TryRemoveCandidate() {
     return;
   }
   EndUninterruptible();
-  refusal = Refusal{true, EmptyCandidate, dirChanges, entries, 0};
+  LastRefusal = Refusal{true, EmptyCandidate, DirChanges, entries, 0};
 }
 
 void WalkEntered(const std::string& returnDir, std::string& dir) {
@@ -166,8 +166,8 @@ void WalkEntered(const std::string& returnDir, std::string& dir) {
 }  // namespace
 
 void WalkDirectory(const std::string& returnDir, std::string dir) {
-  if (walkDepth == 0) refusal = Refusal{};
-  ++walkDepth;
+  if (WalkDepth == 0) LastRefusal = Refusal{};
+  ++WalkDepth;
   WalkEntered(returnDir, dir);
-  --walkDepth;
+  --WalkDepth;
 }

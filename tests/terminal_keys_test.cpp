@@ -77,8 +77,8 @@ std::vector<std::string> KeysOf(const std::vector<Sent>& script, bool utf8) {
   return names;
 }
 
-constexpr int kQuiet = kEscapeWaitMs;          // long enough for Esc alone
-constexpr int kLinkPause = kEscapeWaitMs - 1;  // a slow link's pause inside a sequence
+constexpr int kQuiet = EscapeWaitMs;          // long enough for Esc alone
+constexpr int kLinkPause = EscapeWaitMs - 1;  // a slow link's pause inside a sequence
 
 TEST(TerminalKeys, DecodesWhatTheTerminalSends) {
   struct Case {
