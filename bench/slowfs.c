@@ -8,19 +8,30 @@
 //
 //   delay=MS     milliseconds waited before each request is carried out (default 1)
 //   timeout=S    seconds the kernel may keep a name's look-up and a file's attributes before it
-//                asks again (default 0: every look-up and every stat crosses)
+//                asks again (default 1, as SMB's actimeo; 0 makes every one of them cross)
 //   keep_cache   keep file data in the page cache from one open to the next (default: dropped at
 //                every open, so that every read crosses)
 //   stats=FILE   at the end, write how many requests of each kind were answered to FILE
 //
-// One thread answers one request at a time: requests queue behind each other as they do on one
-// connection to a server, and a whole run costs (requests) x (delay) plus the work itself.
+// One thread answers one request at a time: requests queue behind each other as on one
+// connection to a server that answers in turn, and a whole run costs (requests) x (delay) plus
+// the work itself. A request the kernel does not wait for (the release after a close) still
+// holds the next one back by a delay here, where a client and server that overlap requests would
+// hide it.
 //
-// The kernel's caches decide which of a program's calls reach here at all. With timeout=0 every
-// path component a call walks is looked up again, every stat and every read past the size the
-// kernel knows asks for the attributes, and every open drops the file's cached data: the worst
-// case, and what a network client does for a file it holds no lease or delegation on. A client's
-// attribute cache (NFS's acregmin of 3 s, SMB's actimeo of 1 s) is closer to timeout=1.
+// The kernel's caches decide which of a program's calls reach here at all:
+// - timeout (look-ups and attributes): with the default of 1 s, a name is looked up again, and a
+//   file's attributes asked again, once the last answer is a second old, as SMB's client does
+//   (actimeo=1; NFS's acregmin is 3 s) and as libfuse's own default is. With timeout=0 every
+//   path component every call walks is looked up again and every stat crosses: a worst case no
+//   network client has, and one that costs most to a program that names files by whole paths.
+// - The listing of a directory does not answer look-ups of its entries (no READDIRPLUS): NFS's
+//   READDIRPLUS and SMB's client can, so there a listed name may cost no look-up of its own.
+// - File data is dropped at every open unless keep_cache is given, so that every read crosses,
+//   as for a file the client holds no lease or delegation on; the kernel's attribute check
+//   before each read (auto_inval_data) is turned off, since a network client does not make one.
+//   A read that asks for more than the size the kernel knows still asks the attributes first
+//   when they are older than the timeout: that is the kernel's FUSE client, not a share's.
 //
 // Written for the bench against the libfuse3 low-level interface: each inode of the mount holds
 // an O_PATH descriptor of the source's object, found again by (device, inode number), so that
@@ -58,7 +69,7 @@ struct options {
   char *source;
 };
 
-static struct options opt = {.delay_ms = 1.0, .timeout = 0.0};
+static struct options opt = {.delay_ms = 1.0, .timeout = 1.0};
 
 static const struct fuse_opt option_spec[] = {
     {"delay=%lf", offsetof(struct options, delay_ms), 0},
@@ -207,8 +218,6 @@ static void reply_entry_or_err(fuse_req_t req, fuse_ino_t parent, const char *na
 
 static void sf_init(void *userdata, struct fuse_conn_info *conn) {
   (void)userdata;
-  // A network client does not ask the server for the attributes before every read; dropping the
-  // data at each open (keep_cache off) is how this mount keeps data from going stale instead.
   conn->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
 }
 
@@ -520,7 +529,7 @@ static void usage(const char *program) {
   fprintf(stderr,
           "usage: %s [-f] [-d] [-o delay=MS,timeout=S,keep_cache,stats=FILE] SOURCE MOUNTPOINT\n"
           "  delay=MS    milliseconds waited before every request (default 1)\n"
-          "  timeout=S   seconds a look-up and attributes stay valid in the kernel (default 0)\n"
+          "  timeout=S   seconds a look-up and attributes stay valid in the kernel (default 1)\n"
           "  keep_cache  keep file data cached from one open to the next (default: dropped)\n"
           "  stats=FILE  write the number of requests of each kind to FILE at the end\n"
           "ends with: fusermount3 -u MOUNTPOINT\n",
