@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The slow share of the bench: builds bench/slowfs.c, mounts it over a directory and unmounts it.
 # Sourced by bench/run.sh and bench/calls.sh; not part of the test run.
 #
