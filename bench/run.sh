@@ -1,32 +1,37 @@
 #!/usr/bin/env bash
 # Measures tolvarin side by side with the commands that do the same reading (cat, dd, cmp, cmp -l,
-# diff -rq, and diff -rq followed by rm -r) and prints a table of medians and ratios. Not part of
-# the test run.
+# diff -rq, and diff -rq followed by rm -r) and prints a table of medians and ratios, on local
+# trees and on a slow share (bench/slowfs.c). Not part of the test run.
 #
 #   bench/run.sh WORKDIR [--quick] [--rounds N] [--cold] [--synced] [--only S1,S2,...]
+#                [--share-delay MS] [--share-timeout S]
 #
 # WORKDIR receives the workloads (about 7 GB, kept and reused by later runs) and the results.
 # Every round runs each command of a workload once, one after the other (A B A B ...), through
 # hyperfine; the table gives the median over the rounds. The program is the Release build
 # (build/release/tolvarin, built when missing), or the file named by $TOLVARIN.
 #   --quick     small workloads and 3 rounds: checks that the bench works, measures nothing
-#   --rounds N  rounds per workload (default 10; S4 and S5 use half as many, at least 3)
+#   --rounds N  rounds per workload (default 10; S4, S5 and SH4 use half as many, at least 3)
 #   --cold      drop the page cache before every timed run of S1 to S3 (needs root); by default
 #               the page cache is warm for every command alike
 #   --synced    write S4's fresh copy out to the disk (sync) before each run, so that the
 #               deletions free blocks on the disk; by default the copy is still in the page cache
-#   --only L    only the workloads in the comma-separated list L (S1 to S5)
+#   --only L    only the workloads in the comma-separated list L (S1 to S5, SH3, SH4)
+#   --share-delay MS    the share's delay before every request (default 1 ms)
+#   --share-timeout S   how long the kernel keeps the share's look-ups and attributes (default 1 s)
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-usage() { sed -n '4,17p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '5,21p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 
 work=""
 quick=0
 rounds=10
 cold=0
 synced=0
-only="S1,S2,S3,S4,S5"
+only="S1,S2,S3,S4,S5,SH3,SH4"
+share_delay=1
+share_timeout=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; rounds=3 ;;
@@ -34,6 +39,8 @@ while [ $# -gt 0 ]; do
     --cold) cold=1 ;;
     --synced) synced=1 ;;
     --only) only=$2; shift ;;
+    --share-delay) share_delay=$2; shift ;;
+    --share-timeout) share_timeout=$2; shift ;;
     -h|--help) usage ;;
     -*) echo "run.sh: unknown option $1" >&2; usage ;;
     *) [ -z "$work" ] || usage; work=$1 ;;
@@ -86,12 +93,15 @@ if [ "$quick" -eq 1 ]; then
   big_bytes=$((64 * 1024 * 1024))
   s3_files=5000
   s5_sizes=(1000 5000 20000)
+  share_files=200
 else
   data=$work/full
   big_bytes=$((1024 * 1024 * 1024))
   s3_files=50000
   s5_sizes=(10000 50000 200000)
+  share_files=1000
 fi
+share_dirs=10
 files_per_dir=100
 mkdir -p "$data"
 
@@ -134,6 +144,18 @@ if wanted S5; then
   done
 fi
 s5_tree() { if [ "$1" -eq "$s3_files" ]; then echo s3; else echo "s5-$1"; fi; }
+# The share's pair: the files of S3's kind, fewer (each call costs a round trip there), in 10
+# directories; old is read-only, and SH4 deletes from a fresh copy, old4.
+if wanted SH3 || wanted SH4; then
+  if ! made share "$share_files $share_dirs"; then
+    echo "Making the share's pair: $share_files files in $share_dirs directories ..."
+    rm -rf "$data/share"
+    "$generator" tree "$data/share/new" "$share_files" "$share_dirs" "$share_files"
+    cp -a "$data/share/new" "$data/share/old"
+    find "$data/share/old" -type f -exec chmod 0444 {} +
+    mark share "$share_files $share_dirs"
+  fi
+fi
 sync
 
 # --- running -------------------------------------------------------------------------------------
@@ -219,12 +241,17 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 meets() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "yes" : "no") }'; }
 secs() { awk -v s="$1" 'BEGIN { printf "%.3f", s }'; }
 
-report_pair() {  # workload tolvarin-label reference-label reference-text target
+# With "wall" as the sixth argument only the wall time is held to the target: on the share the
+# time goes in waiting for it, which no process's CPU time counts.
+report_pair() {  # workload tolvarin-label reference-label reference-text target [wall]
   local tw rw tc rc r rcpu
   tw=$(median "$results/$2.wall"); rw=$(median "$results/$3.wall")
   tc=$(median "$results/$2.cpu"); rc=$(median "$results/$3.cpu")
   r=$(ratio "$tw" "$rw"); rcpu=$(ratio "$tc" "$rc")
-  if [ "$5" = "—" ]; then
+  if [ "${6:-}" = wall ]; then
+    row "$1" "$4" "$(secs "$tw")" "$(secs "$rw")" "$r" "$(secs "$tc")" "$(secs "$rc")" "$rcpu" "≤ $5" \
+      "$(meets "$r" "$5") / —"
+  elif [ "$5" = "—" ]; then
     row "$1" "$4" "$(secs "$tw")" "$(secs "$rw")" "$r" "$(secs "$tc")" "$(secs "$rc")" "$rcpu" "—" "—"
   else
     row "$1" "$4" "$(secs "$tw")" "$(secs "$rw")" "$r" "$(secs "$tc")" "$(secs "$rc")" "$rcpu" "≤ $5" \
@@ -241,7 +268,7 @@ machine_state() {
 state_before=$(machine_state)
 
 echo "Program: $tolvarin"
-echo "Rounds: $rounds (S4, S5: $half_rounds); page cache: $([ "$cold" -eq 1 ] && echo "dropped before every run of S1 to S3" || echo warm)"
+echo "Rounds: $rounds (S4, S5, SH4: $half_rounds); page cache: $([ "$cold" -eq 1 ] && echo "dropped before every run of S1 to S3" || echo warm)"
 
 s1_old=$data/s1/old; s1_new=$data/s1/new
 if wanted S1; then
@@ -332,6 +359,49 @@ if wanted S5; then
   done
 fi
 
+if wanted SH3 || wanted SH4; then
+  # shellcheck source=bench/share.sh
+  . "$repo/bench/share.sh"
+  share_build "$work"
+  trap share_unmount_all EXIT
+  share=$work/share
+  share_mount "$data/share" "$share" "delay=$share_delay,timeout=$share_timeout"
+  share_row_ms() {  # label -> milliseconds per pair
+    awk -v t="$(median "$results/$1.wall")" -v n="$share_files" 'BEGIN { printf "%.1f ms/pair", t / n * 1000 }'
+  }
+fi
+
+if wanted SH3; then
+  echo "SH3: $share_files files in $share_dirs directories on the share (delay $share_delay ms, timeout $share_timeout s), counterparts read-only"
+  check_run "$share/old" "$share/new" sh3-tolvarin "Ficheiros: $share_files   Directorios: $share_dirs " \
+    "Erros: Ficheiros ou directorios: 0 Bytes: 0 Ficheiros eliminados: 0"
+  measure SH3 "$rounds" "" -- \
+    sh3-tolvarin "$(tolvarin_cmd "$share/old" "$share/new" sh3-tolvarin)" \
+    sh3-diff "diff -rq $(q "$share/new") $(q "$share/old") > $(q "$work/out/sh3-diff.txt")"
+  report_pair SH3 sh3-tolvarin sh3-diff "diff -rq, on the share" 0.80 wall
+  row SH3 "(per pair)" "$(share_row_ms sh3-tolvarin)" "$(share_row_ms sh3-diff)" — — — — — —
+fi
+
+if wanted SH4; then
+  echo "SH4: SH3 with deletion, a fresh copy of the counterpart tree before every run (not timed)"
+  # The copy is made beside the share's source, not through it: at a round trip per call, making
+  # it would take longer than the run. The wait lets whatever the kernel kept of the share's
+  # look-ups and attributes expire, so that no run sees the copy before.
+  refresh="rm -rf $(q "$data/share/old4") && cp -a $(q "$data/share/new") $(q "$data/share/old4") && sleep $share_timeout"
+  sh -c "$refresh"
+  check_run "$share/old4" "$share/new" sh4-tolvarin "Ficheiros eliminados: $share_files"
+  measure SH4 "$half_rounds" "$refresh" -- sh4-tolvarin "$(tolvarin_cmd "$share/old4" "$share/new" sh4-tolvarin)" \
+    sh4-diffrm "diff -rq $(q "$share/new") $(q "$share/old4") > $(q "$work/out/sh4-diff.txt") && rm -r $(q "$share/old4")" \
+    sh4-rm "rm -r $(q "$share/old4") > $(q "$work/out/sh4-rm.txt")"
+  report_pair SH4 sh4-tolvarin sh4-diffrm "diff -rq, then rm -r of the copy, on the share" 1.00 wall
+  report_pair SH4 sh4-tolvarin sh4-rm "rm -r of the same copy (the deletions alone)" —
+  if [ -f "$results/sh3-tolvarin.wall" ]; then
+    report_pair SH4 sh4-tolvarin sh3-tolvarin "SH3 (tolvarin, no deletion)" —
+  fi
+  row SH4 "(per pair)" "$(share_row_ms sh4-tolvarin)" "$(share_row_ms sh4-diffrm); rm -r: $(share_row_ms sh4-rm)" — — — — — —
+fi
+if wanted SH3 || wanted SH4; then share_unmount "$share"; fi
+
 # Peak memory of every workload that runs without deleting, against the 8 MiB bound.
 memory_rows=()
 echo "Peak memory (/usr/bin/time, median of 3 runs) ..."
@@ -352,18 +422,23 @@ fi
 
 {
   echo
-  echo "Medians of $rounds interleaved rounds (S4, S5: $half_rounds), page cache $([ "$cold" -eq 1 ] && echo cold || echo warm)$([ "$synced" -eq 1 ] && echo ", S4's copy synced to the disk"). Seconds of wall time,"
+  echo "Medians of $rounds interleaved rounds (S4, S5, SH4: $half_rounds), page cache $([ "$cold" -eq 1 ] && echo cold || echo warm)$([ "$synced" -eq 1 ] && echo ", S4's copy synced to the disk"). Seconds of wall time,"
   echo "then of CPU time (user + system); ratio = tolvarin / reference. met: wall / CPU."
+  if wanted SH3 || wanted SH4; then
+    echo "SH3, SH4: both trees behind slowfs (delay $share_delay ms, look-ups and attributes kept $share_timeout s, file data dropped at each open)."
+  fi
   echo "Machine before: $state_before"
   echo "Machine after:  $(machine_state)"
   echo
   echo "| workload | reference | tolvarin s | reference s | ratio | tolvarin CPU s | reference CPU s | CPU ratio | target | met |"
   echo "|---|---|---|---|---|---|---|---|---|---|"
   printf '%s\n' "${rows[@]}"
-  echo
-  echo "| peak memory | tolvarin | under 8 MiB |"
-  echo "|---|---|---|"
-  printf '%s\n' "${memory_rows[@]}"
+  if [ ${#memory_rows[@]} -gt 0 ]; then
+    echo
+    echo "| peak memory | tolvarin | under 8 MiB |"
+    echo "|---|---|---|"
+    printf '%s\n' "${memory_rows[@]}"
+  fi
 } | tee "$results/table.md"
 echo
 echo "Every run's seconds: $results/*.wall and *.cpu; hyperfine's own report: $results/hyperfine.log"
