@@ -32,24 +32,52 @@ int FdOf(const OutFile& file) { return FdOfHandle(file.handle); }
 
 }  // namespace
 
+namespace {
+
+// The mount a file lies on, or 0 where the system cannot tell.
+uint64_t MountOf(int dir, const char* name, int flags) {
+  struct statx sx;
+  if (statx(dir, name, flags | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0 || (sx.stx_mask & STATX_MNT_ID) == 0) {
+    return 0;
+  }
+  return sx.stx_mnt_id;
+}
+
+// The log is a file of the start directory's own and nothing else: a plain file with one name,
+// on the directory's own mount. A link, a second name (a hard link) or a file mounted over the
+// name could lead the log's writes into any file, one of the second tree included.
+bool IsOwnPlainFile(int fd, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  struct stat here;
+  if (st.st_nlink != 1 || stat(".", &here) != 0 || here.st_dev != st.st_dev ||
+      MountOf(fd, "", AT_EMPTY_PATH) != MountOf(AT_FDCWD, ".", 0)) {
+    errno = EPERM;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool CreateTextFile(const std::string& name, OutFile& file) {
-  // Opened without truncation: the file is emptied only once this run holds it, so that a second
-  // run started in the same directory never cuts the log of one still writing it. O_NONBLOCK: a
-  // FIFO of that name must not hang the run; it is refused below like anything but a regular file.
+  // Opened without truncation: the file is emptied only once this run holds it and has found it
+  // to be a file of its own, so that a second run started in the same directory never cuts the log
+  // of one still writing it, and nothing a name leads elsewhere is ever cut. O_NOFOLLOW: a
+  // symbolic link is refused at the open. O_NONBLOCK: a FIFO of that name must not hang the run;
+  // it is refused below like anything but a plain file.
   int fd;
   do {
-    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     NoteLastError();
     return false;
   }
   struct stat st;
-  bool ok = fstat(fd, &st) == 0;
-  if (ok && !S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    ok = false;
-  }
+  bool ok = fstat(fd, &st) == 0 && IsOwnPlainFile(fd, st);
   // The lock is held until the process ends; another run's open finds it taken.
   ok = ok && flock(fd, LOCK_EX | LOCK_NB) == 0 && ftruncate(fd, 0) == 0;
   int slot = ok ? HoldFile(st) : -1;

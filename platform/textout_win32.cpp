@@ -36,12 +36,35 @@ HANDLE StandardOutput() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 
 }  // namespace
 
+namespace {
+
+// The log is a file of the start directory's own and nothing else: a file on a disk with one name,
+// and no reparse point. A link, a second name (a hard link) or a device could lead the log's
+// writes into any file, one of the second tree included, or nowhere.
+bool IsOwnPlainFile(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) return false;
+  const DWORD refused = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  return (info.dwFileAttributes & refused) == 0 && info.nNumberOfLinks == 1;
+}
+
+}  // namespace
+
 bool CreateTextFile(const std::string& name, OutFile& file) {
-  // Others may read the log while it is written, but neither write nor delete it.
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Others may read the log while it is written, but neither write nor delete it. The file is
+  // opened as it is, a reparse point not followed and nothing cut, and emptied only once it is
+  // found to be a file of its own: nothing a name leads elsewhere is ever cut.
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     NoteLastError();
+    return false;
+  }
+  const bool own = IsOwnPlainFile(h);
+  if (!own) SetLastError(ERROR_ACCESS_DENIED);
+  if (!own || !SetEndOfFile(h)) {
+    NoteLastError();
+    CloseHandle(h);
     return false;
   }
   file.handle = reinterpret_cast<intptr_t>(h);

@@ -536,6 +536,64 @@ TEST_F(RunTest, AnswersThatCannotBeTakenStopBeforeTheLog) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
+// A tolvarin.txt that leads to another file (a link, a second name, a file mounted over it) is
+// refused before a byte of that file changes, whether the file is the second tree's or lies outside
+// both trees. An earlier log of the directory's own is the control: it is emptied and the run
+// deletes as usual.
+TEST_F(RunTest, ALogThatLeadsIntoAnotherFileIsRefusedAndThatFileStaysWhole) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& log, const std::string& target);
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"a symbolic link to a file of the second tree",
+       [](const std::string& log, const std::string& t) { ASSERT_EQ(symlink(t.c_str(), log.c_str()), 0); }, true},
+      {"a hard link to a file of the second tree",
+       [](const std::string& log, const std::string& t) { ASSERT_EQ(link(t.c_str(), log.c_str()), 0); }, true},
+      {"a symbolic link to a directory",
+       [](const std::string& log, const std::string& t) {
+         ASSERT_EQ(symlink(t.substr(0, t.rfind('/')).c_str(), log.c_str()), 0);
+       },
+       true},
+      {"a dangling symbolic link into the second tree",
+       [](const std::string& log, const std::string& t) {
+         ASSERT_EQ(symlink((t + ".new").c_str(), log.c_str()), 0);
+       },
+       true},
+      {"a file of the second tree mounted over it",
+       [](const std::string& log, const std::string& t) {
+         WriteBytes(log, "");
+         ASSERT_EQ(system(("mount --bind '" + t + "' '" + log + "'").c_str()), 0) << "needs root";
+       },
+       true},
+      {"an earlier log of its own", [](const std::string& log, const std::string&) { WriteBytes(log, "old log"); },
+       false},
+  };
+  const std::string target = neu + "/keep.txt";
+  const std::string log = work + "/tolvarin.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair("f", "would be deleted");
+    WriteBytes(target, "second tree's own bytes\n");
+    c.make(log, target);
+    RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .wrapper = {"timeout", "20"}});
+    system(("umount '" + log + "' 2>/dev/null").c_str());
+    EXPECT_EQ(ReadBytes(target), "second tree's own bytes\n");
+    EXPECT_FALSE(Exists(target + ".new"));
+    if (c.refused) {
+      EXPECT_EQ(r.exitCode, 2) << r.err;
+      EXPECT_NE(r.err.find("Nao pode abrir: tolvarin.txt"), std::string::npos) << r.err;
+      EXPECT_TRUE(Exists(old_ + "/f"));
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_FALSE(Exists(old_ + "/f"));
+      EXPECT_EQ(r.log.rfind("Dir corrente: ", 0), 0u) << r.log;
+    }
+    unlink(log.c_str());
+  }
+}
+
 // A tolvarin.txt that is no regular file is refused at once, like a log that cannot be created.
 TEST_F(RunTest, ALogThatIsNoRegularFileIsRefused) {
   Pair("f", "would be deleted");

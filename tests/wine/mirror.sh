@@ -4,7 +4,10 @@
 #   mirror.sh start STATE_DIR DIR   a FUSE mirror (bindfs) of DIR/src at DIR/view, shown to Wine as
 #                                   drive Y:, and DIR/links, whose old\a is a host link to its
 #                                   new\b, and whose walked\new\hostlink is one to walked\target
-#                                   (Wine cannot make a directory link itself)
+#                                   (Wine cannot make a directory link itself); and DIR/logs, whose
+#                                   start directories each hold a tolvarin.txt that leads elsewhere:
+#                                   a host link to a file of logs/new, a second name of it, a link
+#                                   to its directory, a FIFO and a link to /dev/null
 #   mirror.sh stop STATE_DIR DIR    undoes both
 #
 # A machine that refuses the FUSE mount fails the start with what bindfs said.
@@ -30,6 +33,14 @@ start() {
   ln -s ../new/b "$dir/links/old/a"
   mkdir -p "$dir/links/walked/new" "$dir/links/walked/target"
   ln -s ../target "$dir/links/walked/new/hostlink"
+  mkdir -p "$dir/logs/new"
+  printf "second tree's own bytes\n" >"$dir/logs/new/keep.txt"
+  for kind in symlink hardlink dirlink fifo devnull; do mkdir -p "$dir/logs/$kind"; done
+  ln -s ../new/keep.txt "$dir/logs/symlink/tolvarin.txt"
+  ln "$dir/logs/new/keep.txt" "$dir/logs/hardlink/tolvarin.txt"
+  ln -s ../new "$dir/logs/dirlink/tolvarin.txt"
+  mkfifo "$dir/logs/fifo/tolvarin.txt"
+  ln -s /dev/null "$dir/logs/devnull/tolvarin.txt"
   if ! bindfs "$dir/src" "$dir/view"; then
     echo "the Windows second-tree tests need FUSE: bindfs could not mirror $dir/src" >&2
     return 1

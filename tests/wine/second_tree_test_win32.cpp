@@ -108,4 +108,40 @@ TEST(SecondTreeWin32, AHostLinkInTheFirstTreeIsNeverFollowed) {
   EXPECT_EQ(Take(neu), before);
 }
 
+// A tolvarin.txt that leads elsewhere (mirror.sh makes each on the host: a link to a file of the
+// second tree, a second name of that file, a link to its directory, a FIFO, a link to /dev/null)
+// is refused like a log that cannot be created, before a byte of what it leads to changes. A
+// plain earlier log beside them is the control: it is emptied, and the run deletes its pair.
+TEST(SecondTreeWin32, ALogThatLeadsElsewhereIsRefusedAndWhatItLeadsToStaysWhole) {
+  const std::string logs = kMirrorDir + "\\logs", neu = logs + "\\new", old = logs + "\\old";
+  const std::string keep = neu + "\\keep.txt";
+  const std::string keepBytes = "second tree's own bytes\n";
+  ASSERT_EQ(ReadBytes(keep), keepBytes);
+  WriteWithDirs(old + "\\f", "would be deleted");
+  WriteWithDirs(neu + "\\f", "would be deleted");
+  for (const std::string kind : {"symlink", "hardlink", "dirlink", "fifo", "devnull"}) {
+    SCOPED_TRACE(kind);
+    DriveOptions options;
+    options.exe = Backslashed(TOLVARIN_EXE);
+    options.startDir = logs + "\\" + kind;
+    options.outputDir = logs + "\\" + kind + "-output";
+    MakeDirs(options.outputDir);
+    options.dialogTimeoutMs = 20000;
+    DialogAnswer ok;
+    options.answers = {ok, DialogAnswer{DialogAnswer::Ok, true, old}, DialogAnswer{DialogAnswer::Ok, true, neu}, ok};
+    const DriveOutcome outcome = DriveProgram(options);
+    EXPECT_EQ(outcome.exitCode, 2) << Transcript(outcome);
+    EXPECT_NE(Transcript(outcome).find("********** Nao pode abrir: tolvarin.txt"), std::string::npos)
+        << Transcript(outcome);
+    EXPECT_EQ(ReadBytes(keep), keepBytes);
+    EXPECT_TRUE(Exists(old + "\\f"));
+  }
+  const std::string work = logs + "\\plain";
+  WriteWithDirs(work + "\\tolvarin.txt", "an earlier log");
+  const std::vector<std::string> lines = Sweep(work, old, neu);
+  EXPECT_TRUE(HasLine(lines, Padded(16) + " Ficheiro igual eliminado " + old + "\\f")) << JoinedLines(lines);
+  EXPECT_FALSE(Exists(old + "\\f"));
+  EXPECT_EQ(ReadBytes(keep), keepBytes);
+}
+
 }  // namespace
