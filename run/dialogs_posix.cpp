@@ -96,12 +96,20 @@ Got ReadByte(unsigned char& byte, int timeoutMs) {
 // One line of a non-terminal standard input. Bytes are read one at a time because later dialogs,
 // and whatever runs after the program, own the lines that follow. A line is whole only with its
 // line end: input that ends, or a read that fails, before it gives no line at all, so that a piece
-// of an answer is never taken for the answer.
+// of an answer is never taken for the answer. Reading stops at a NUL byte, which no path can hold
+// and which would cut the answer short, and once the line is longer than any answer can be, so
+// that input that never ends a line is refused in bounded time and memory.
 struct LineRead {
   Got got = Got::End;  // Byte: a whole line; End or Failed: none
   std::string line;
   int error = 0;
+  bool nulByte = false;  // stopped at a NUL byte
+  bool tooLong = false;  // stopped at more characters than an answer takes
 };
+
+// The most bytes a line of at most MaxInputCharacters characters can take: four a character in
+// UTF-8, and a carriage return.
+constexpr size_t MostLineBytes = 4 * MaxInputCharacters + 1;
 
 LineRead ReadLine() {
   LineRead result;
@@ -118,7 +126,16 @@ LineRead ReadLine() {
       result.got = Got::Byte;
       return result;
     }
+    result.nulByte = byte == 0;
     result.line.push_back(static_cast<char>(byte));
+    // Short of MaxInputCharacters bytes no line can be too long; past them, counting tells.
+    result.tooLong = result.line.size() > MostLineBytes ||
+                     (result.line.size() > MaxInputCharacters + 1 &&
+                      Characters(result.line, CodesetIsUtf8()) > MaxInputCharacters + 1);
+    if (result.nulByte || result.tooLong) {
+      result.got = Got::End;
+      return result;
+    }
   }
 }
 
@@ -224,18 +241,27 @@ void RefusalBell() {
   EndProcess(AnswerRefusedExit);
 }
 
+std::string TooLongReason() {
+  return "a resposta tem mais de " + std::to_string(MaxInputCharacters) + " caracteres";
+}
+
 std::string EndReason(Got got, int error) {
   if (got == Got::Failed) return std::string("a leitura falhou: ") + strerror(error) + " (" + std::to_string(error) + ")";
   return "a entrada terminou antes da resposta";
 }
 
+// A line that is not a whole answer ends the run.
+void RefuseUnlessWhole(const std::string& caption, const LineRead& read) {
+  if (read.nulByte) RefuseAnswer(caption, "a resposta tem um byte nulo");
+  if (read.tooLong) RefuseAnswer(caption, TooLongReason());
+  if (read.got != Got::Byte) RefuseAnswer(caption, EndReason(read.got, read.error));
+}
+
 // The line that answers a dialog read from a non-terminal standard input.
 std::string PipedAnswer(const std::string& caption) {
   const LineRead read = ReadLine();
-  if (read.got != Got::Byte) RefuseAnswer(caption, EndReason(read.got, read.error));
-  if (Characters(read.line, CodesetIsUtf8()) > MaxInputCharacters) {
-    RefuseAnswer(caption, "a resposta tem mais de " + std::to_string(MaxInputCharacters) + " caracteres");
-  }
+  RefuseUnlessWhole(caption, read);
+  if (Characters(read.line, CodesetIsUtf8()) > MaxInputCharacters) RefuseAnswer(caption, TooLongReason());
   return read.line;
 }
 
@@ -274,7 +300,7 @@ void FatalReportDialog(const std::string&, const std::string&) {}
 
 void NoticeDialog(const std::string& caption, const std::string& text) {
   const LineRead read = ShowMessage(caption, text);
-  if (read.got != Got::Byte) RefuseAnswer(caption, EndReason(read.got, read.error));
+  RefuseUnlessWhole(caption, read);
   // The notice's line is empty: a script that left it out would shift every answer by one.
   if (!read.line.empty()) RefuseAnswer(caption, "a linha do aviso nao esta vazia");
 }

@@ -231,8 +231,41 @@ INSTANTIATE_TEST_SUITE_P(
         PipeCase{"TheLimitCountsCharacters", Join({Input("Origem", "Pasta antiga:", "/a")}),
                  Repeated("\xC3\xA9", 255) + "\n", "[[" + Repeated("\xC3\xA9", 255) + "]]\n"},
         PipeCase{"OneCharacterPastTheLimitStops", Join({Input("Origem", "Pasta antiga:", "/a")}),
-                 Repeated("\xC3\xA9", 256) + "\n", "", 5, "mais de 255 caracteres"}),
+                 Repeated("\xC3\xA9", 256) + "\n", "", 5, "mais de 255 caracteres"},
+        PipeCase{"ANulByteInAnAnswerStops",
+                 Join({Input("Origem", "Pasta antiga:", "/a"), Input("Destino", "Pasta nova:", "/b")}),
+                 "/old\n" + std::string("/ne\0w\n", 6), "[[/old]]\n", 5,
+                 "Resposta recusada (Destino): a resposta tem um byte nulo"},
+        PipeCase{"ANulByteInTheNoticeLineStops", Join({Notice("Aviso", "Leia"), Input("Origem", "Pasta antiga:", "/a")}),
+                 std::string("\0\n/a\n", 5), "", 5, "Resposta recusada (Aviso): a resposta tem um byte nulo"},
+        PipeCase{"ALineTooLongIsRefusedBeforeItsEnd", Join({Input("Origem", "Pasta antiga:", "/a")}),
+                 std::string(100000, 'L'), "", 5, "Resposta recusada (Origem): a resposta tem mais de 255 caracteres"}),
     [](const testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
+
+// Input that never ends a line is refused at once, whatever it is: NUL bytes (/dev/zero) at the
+// first byte, anything else once the line is longer than an answer can be.
+TEST(PipedDialogsEndlessInput, IsRefusedInBoundedTimeAndMemory) {
+  const Args dialogs = Join({Notice("Aviso", "Leia"), Input("Origem", "Pasta antiga:", "/a")});
+  struct Case {
+    const char* name;
+    const char* shell;  // runs the probe, "$0", with its arguments, "$@"
+    const char* expectedErr;
+  };
+  const std::vector<Case> cases = {
+      {"zeros", "exec \"$0\" \"$@\" </dev/zero", "Resposta recusada (Aviso): a resposta tem um byte nulo"},
+      {"one endless line", "{ printf '\\n'; tr '\\0' x </dev/zero; } | \"$0\" \"$@\"",
+       "Resposta recusada (Origem): a resposta tem mais de 255 caracteres"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Args argv{"/bin/sh", "-c", c.shell, kProbe};
+    argv.insert(argv.end(), dialogs.begin(), dialogs.end());
+    const Outcome outcome = RunPiped(argv, "", true);
+    ASSERT_TRUE(outcome.finished) << outcome.err;
+    EXPECT_EQ(outcome.status, 5) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.expectedErr), std::string::npos) << outcome.err;
+  }
+}
 
 TEST(PipedDialogsShareInput, NothingIsReadPastTheLine) {
   // What runs after the program must find the lines the dialogs did not answer.
