@@ -208,7 +208,7 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
-// One test per fixture, each selectable on its own (--gtest_filter=*/bind_mount*), so that one
+// One test per fixture, each selectable on its own (--gtest_filter='*/*bind_mount*'), so that one
 // failure does not hide the others.
 class SecondTreeTest : public ::testing::TestWithParam<size_t> {};
 
