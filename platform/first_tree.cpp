@@ -2,7 +2,8 @@
 // Each system's back end (first_tree_posix.cpp, first_tree_win32.cpp) gives the primitives of
 // first_tree_backend.h; docs/architecture.md describes the protocol as a whole.
 //
-// A file goes in these steps:
+// Before every change, the first root must still be the place the user named, outside the second
+// tree; once it is not, nothing more is changed. A file goes in these steps:
 //   1. its directory is reached anew from the first root, never through a link, and must lie
 //      outside the second tree, as far as the system can tell (a directory moved since it was last
 //      reached, into the second tree say, is not changed through what was reached before);
@@ -26,6 +27,17 @@ namespace {
 // many files, and reaching it costs a look at every directory on the way.
 ReachedDir FileDir;
 ReachedDir CandidateParent;
+// Set once the first root is found moved or inside the second tree: nothing more is changed.
+bool StoppedChanging = false;
+// The run removed the first root itself, emptied: there is nothing left to change.
+bool RootRemoved = false;
+
+// Asked before every change.
+bool MayStillChange() {
+  if (RootRemoved) return false;
+  if (!StoppedChanging && !FirstRootStillAsNamed()) StoppedChanging = true;
+  return !StoppedChanging;
+}
 
 ReachedDir& Reached(ReachedDir& dir, std::string_view relative) {
   if (dir.valid && dir.relative == relative) return dir;
@@ -69,8 +81,12 @@ bool MoveBack(const ReachedDir& dir, const std::string& aside, const std::string
 bool HoldFirstTree(const std::string& param1Root, const std::string& param2Root) {
   ReleaseDir(FileDir);
   ReleaseDir(CandidateParent);
+  StoppedChanging = false;
+  RootRemoved = false;
   return HoldRoots(param1Root, param2Root);
 }
+
+bool FirstTreeStopped() { return StoppedChanging; }
 
 bool OpenFirstTreeFile(const std::string& relative, InFile& file, bool& mayBeSecondTree) {
   if (relative.empty() || !IsPlainRelativePath(relative)) return Refuse(Refusal::NotBelowRoot);
@@ -89,6 +105,8 @@ bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared, co
   std::string_view dirPart, nameView;
   SplitAtLastSeparator(relative, dirPart, nameView);
   const std::string name(nameView);
+  // Asked first: where the trees lie may have changed since the directory was last reached.
+  if (!MayStillChange()) return Refuse(Refusal::MayBeSecondTree);
   const ReachedDir& dir = ReachedAnew(FileDir, dirPart);
   if (dir.reach == Reach::Unreachable) return FailToReach(dir);
   if (dir.reach != Reach::Guarded) return Refuse(Refusal::MayBeSecondTree);
@@ -114,6 +132,7 @@ bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared, co
 bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath, int64_t& entries) {
   entries = -1;
   if (!IsPlainRelativePath(relative)) return Refuse(Refusal::NotBelowRoot);
+  if (!MayStillChange()) return Refuse(Refusal::MayBeSecondTree);
   const bool isRoot = relative.empty();
   ReachedDir rootParent;
   std::string name;
@@ -153,5 +172,6 @@ bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath
   const int error = LastSystemError();
   ReleaseDir(rootParent);
   if (!removed) return FailWith(error);
+  if (isRoot) RootRemoved = true;
   return true;
 }

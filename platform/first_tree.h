@@ -32,6 +32,11 @@ bool OpenFirstTreeFile(const std::string& relative, InFile& file, bool& mayBeSec
 bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
                          const std::string& walkedPath, const FileId& walked);
 
+// True once the first root has been found moved from the place the user named, or shown inside the
+// second tree (a mount made during the run, say): from then on nothing more is deleted or removed,
+// and every RemoveFirstTreeFile and RemoveFirstTreeDir refuses.
+bool FirstTreeStopped();
+
 // Removes the directory at relative (empty: the first root itself) when it is empty, is not this
 // process's current directory, is not a link, and is not, nor may be, a directory of the second
 // tree; it goes only when its twin at twinPath is still there once it has been moved aside. Fails

@@ -56,6 +56,10 @@ bool FailWith(int error);
 // how the first is held. Fails when the first root can no longer be reached.
 bool HoldRoots(const std::string& param1Root, const std::string& param2Root);
 
+// The first root is still the place the user named, outside the second tree, as far as the system
+// tells now (a change of the mount table since the last look is taken into account).
+bool FirstRootStillAsNamed();
+
 // Reaches the directory dir.relative below the first root without following a link, and says
 // whether it is or may be one of the second tree (dir.reach). Lets go of what dir held before.
 void ReachDir(ReachedDir& dir);

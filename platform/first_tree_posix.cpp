@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/openat2.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -35,13 +36,28 @@ namespace {
 struct Place {
   dev_t device = 0;
   std::string path;  // "/" or "/a/b", never a trailing separator
-  bool known = false;
 };
 
 int RootFd = -1;
-std::string FirstRootText;  // the first root as the walk joins paths to it
-Place FirstPlace;
-std::vector<Place> SecondPlaces;  // the second root's place and that of every mount below it
+dev_t RootDevice = 0;
+ino_t RootInode = 0;
+std::string FirstRootText;   // the first root as the walk joins paths to it
+std::string SecondRootText;
+// Where the first root's contents are: its own place, then the places its mount takes them from.
+std::vector<Place> FirstPlaces;
+// Where the second tree's contents are: the second root's place, that of every mount below it,
+// and the places those take theirs from.
+std::vector<Place> SecondPlaces;
+// False when where either tree lies cannot be told: then any place may be the second tree's.
+bool PlacesKnown = false;
+// The first root lay inside the second tree from the start (overlapping answers): every place of
+// the first tree is then one of the second, and nothing is changed anyway.
+bool RootStartedInSecond = false;
+// /proc/self/mountinfo, held open: the system marks it when the mount table changes.
+int MountTableFd = -1;
+
+// Overlays of overlays and mirrors of mirrors are followed this deep.
+constexpr int MostSourceDepth = 8;
 
 // The mount a descriptor lies on, as /proc tells it; -1 when it cannot.
 int MountIdOf(int fd) {
@@ -67,28 +83,83 @@ bool Within(const Place& inner, const Place& outer) {
   return inner.device == outer.device && PathBelow(inner.path, outer.path, part);
 }
 
-// The place of the directory open as fd, whose full path is text. Without /proc, the device and
-// the path as the system reports it stand in: overlapping answers are still found.
-Place PlaceOf(int fd, const std::string& text, const std::vector<MountEntry>& mounts) {
-  Place place;
+bool AddPlacesShownBy(const MountEntry& m, const std::string& part, const std::vector<MountEntry>& mounts,
+                      std::vector<Place>& places, int depth);
+
+// Adds the places the directory at path (absolute) takes its contents from, as the mount table
+// tells: false when one of them cannot be told.
+bool AddPlacesOf(const std::string& path, const std::vector<MountEntry>& mounts, std::vector<Place>& places,
+                 int depth) {
+  const MountEntry* m = MountShowing(mounts, path);
+  std::string part;
+  if (m == nullptr || !PathBelow(path, m->point, part)) return false;
+  return AddPlacesShownBy(*m, part, mounts, places, depth);
+}
+
+// Adds the place that m shows at part (a path below its mount point), and the places m takes that
+// from: each layer of an overlay, the directory a FUSE mirror names, followed in their turn.
+bool AddPlacesShownBy(const MountEntry& m, const std::string& part, const std::vector<MountEntry>& mounts,
+                      std::vector<Place>& places, int depth) {
+  const std::string inside = JoinBelow(m.root, part);  // the path within m's file system
+  places.push_back(Place{m.device, inside});
+  std::vector<std::string> sources;
+  std::string source;
+  if (!OverlayLayers(m, sources) && FuseSource(m, source)) {
+    struct stat st;
+    if (stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) sources.push_back(source);
+  }
+  if (sources.empty()) return true;
+  if (depth >= MostSourceDepth) return false;
+  bool known = true;
+  for (const std::string& layer : sources) {
+    // A layer named by a relative path was found from a directory no one can tell now.
+    if (layer.empty() || layer[0] != '/') {
+      known = false;
+      continue;
+    }
+    const std::string below = inside == "/" ? std::string() : inside.substr(1);
+    known = AddPlacesOf(JoinBelow(WithoutTrailingSlash(layer), below), mounts, places, depth + 1) && known;
+  }
+  return known;
+}
+
+// Adds the places of the directory open as fd, whose full path is text. Without /proc, the device
+// and the path as the system reports it stand in: overlapping answers are still found.
+bool AddPlacesOfOpen(int fd, const std::string& text, const std::vector<MountEntry>& mounts,
+                     std::vector<Place>& places) {
   const std::string path = WithoutTrailingSlash(text);
   const int id = MountIdOf(fd);
   for (const MountEntry& m : mounts) {
     std::string part;
-    if (m.id == id && PathBelow(path, m.point, part)) {
-      place.device = m.device;
-      place.path = JoinBelow(m.root, part);
-      place.known = true;
-      return place;
-    }
+    if (m.id == id && PathBelow(path, m.point, part)) return AddPlacesShownBy(m, part, mounts, places, 0);
   }
   struct stat st;
-  if (fstat(fd, &st) == 0) {
-    place.device = st.st_dev;
-    place.path = path;
-    place.known = true;
+  if (fstat(fd, &st) != 0) return false;
+  places.push_back(Place{st.st_dev, path});
+  return true;
+}
+
+// Works out where both trees lie from the mount table as it is now.
+void PlaceTrees() {
+  FirstPlaces.clear();
+  SecondPlaces.clear();
+  const std::vector<MountEntry> mounts = ReadMountTable();
+  bool known = AddPlacesOfOpen(RootFd, FirstRootText, mounts, FirstPlaces);
+  const int secondFd = open(SecondRootText.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  known = secondFd >= 0 && AddPlacesOfOpen(secondFd, SecondRootText, mounts, SecondPlaces) && known;
+  if (secondFd >= 0) close(secondFd);
+  // Whatever is mounted below the second root is the second tree too.
+  for (const MountEntry* m : MountsBelow(mounts, WithoutTrailingSlash(SecondRootText))) {
+    known = AddPlacesShownBy(*m, std::string(), mounts, SecondPlaces, 0) && known;
   }
-  return place;
+  PlacesKnown = known;
+}
+
+// The mount table changed since it was last read (the system marks the file held open for it).
+bool MountTableChanged() {
+  if (MountTableFd < 0) return false;
+  pollfd watch{MountTableFd, POLLPRI, 0};
+  return poll(&watch, 1, 0) > 0 && (watch.revents & (POLLPRI | POLLERR)) != 0;
 }
 
 bool InSecondTree(const Place& place) {
@@ -98,15 +169,14 @@ bool InSecondTree(const Place& place) {
   return false;
 }
 
-// The place of a directory reached from the first root without crossing a mount.
-Place FirstTreePlace(const std::string& relative) {
-  Place place = FirstPlace;
-  place.path = JoinBelow(FirstPlace.path, relative);
-  return place;
-}
-
+// The directory at relative below the first root, reached without crossing a mount, is or may be
+// a place of the second tree: as itself, or as where its contents come from.
 bool MayBeSecondTreePlace(const std::string& relative) {
-  return !FirstPlace.known || InSecondTree(FirstTreePlace(relative));
+  if (!PlacesKnown) return true;
+  for (const Place& first : FirstPlaces) {
+    if (InSecondTree(Place{first.device, JoinBelow(first.path, relative)})) return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -196,27 +266,32 @@ bool FailWith(int error) {
 
 bool HoldRoots(const std::string& param1Root, const std::string& param2Root) {
   if (RootFd >= 0) close(RootFd);
-  SecondPlaces.clear();
+  if (MountTableFd >= 0) close(MountTableFd);
   FirstRootText = param1Root;
+  SecondRootText = param2Root;
   RootFd = open(param1Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (RootFd < 0) {
+  struct stat st;
+  if (RootFd < 0 || fstat(RootFd, &st) != 0) {
     NoteLastError();
     return false;
   }
-  const std::vector<MountEntry> mounts = ReadMountTable();
-  FirstPlace = PlaceOf(RootFd, param1Root, mounts);
-  int secondFd = open(param2Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (secondFd >= 0) {
-    SecondPlaces.push_back(PlaceOf(secondFd, param2Root, mounts));
-    close(secondFd);
-  }
-  // Whatever is mounted below the second root is the second tree too.
-  for (const MountEntry* m : MountsBelow(mounts, WithoutTrailingSlash(param2Root))) {
-    SecondPlaces.push_back(Place{m->device, m->root, true});
-  }
-  // The second root that cannot be told is a second tree that may be anywhere.
-  if (SecondPlaces.empty() || !SecondPlaces.front().known) FirstPlace.known = false;
+  RootDevice = st.st_dev;
+  RootInode = st.st_ino;
+  // Opened before the table is read, so that a change made meanwhile is seen at the next look.
+  MountTableFd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  PlaceTrees();
+  RootStartedInSecond = MayBeSecondTreePlace(std::string());
   return true;
+}
+
+bool FirstRootStillAsNamed() {
+  if (MountTableChanged()) PlaceTrees();
+  // The root held open is still the directory at the path the user named, and lies outside the
+  // second tree: a root moved, or shown inside the second tree since, would take every change
+  // made through it there.
+  struct stat st;
+  return stat(FirstRootText.c_str(), &st) == 0 && st.st_dev == RootDevice && st.st_ino == RootInode &&
+         (RootStartedInSecond || !MayBeSecondTreePlace(std::string()));
 }
 
 void ReachDir(ReachedDir& dir) {

@@ -129,6 +129,13 @@ bool HoldRoots(const std::string& param1Root, const std::string& param2Root) {
   return true;
 }
 
+bool FirstRootStillAsNamed() {
+  // Every directory is reached by its path, and its final name must be the first root's followed
+  // by its relative path (ReachDir): a root moved since leads nowhere, or to a directory that is
+  // no longer the one named.
+  return true;
+}
+
 void ReachDir(ReachedDir& dir) {
   // Name by name from the first root: a link on the way makes the directory unreachable; one
   // whose final name is not the first root's followed by relative (a volume mounted on the way)

@@ -71,7 +71,7 @@ bool ParseMountLine(std::string_view line, MountEntry& entry) {
   entry.point = UnescapeMountField(point);
   entry.fsType = UnescapeMountField(type);
   entry.source = UnescapeMountField(source);
-  entry.superOptions = UnescapeMountField(rest);
+  entry.superOptions = std::string(rest);
   return true;
 }
 
@@ -122,4 +122,74 @@ std::vector<const MountEntry*> MountsBelow(const std::vector<MountEntry>& table,
     if (PathBelow(m.point, path, part) && !part.empty()) below.push_back(&m);
   }
   return below;
+}
+
+std::vector<std::string> SuperOptions(const MountEntry& entry) {
+  // Split before the escapes are undone: a comma inside an option's value comes escaped.
+  std::vector<std::string> options;
+  std::string_view rest = entry.superOptions;
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    options.push_back(UnescapeMountField(rest.substr(0, comma)));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return options;
+}
+
+namespace {
+
+// An overlay option's value: layers separated by colons, where a backslash keeps the character
+// after it (a colon or comma in a directory's name, or a backslash) as it is. An empty layer (the
+// "::" before data-only layers) is no layer.
+void AddLayers(std::string_view value, bool severalLayers, std::vector<std::string>& layers) {
+  std::string layer;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      layer.push_back(value[++i]);
+    } else if (value[i] == ':' && severalLayers) {
+      if (!layer.empty()) layers.push_back(layer);
+      layer.clear();
+    } else {
+      layer.push_back(value[i]);
+    }
+  }
+  if (!layer.empty()) layers.push_back(layer);
+}
+
+}  // namespace
+
+bool OverlayLayers(const MountEntry& entry, std::vector<std::string>& layers) {
+  if (entry.fsType != "overlay") return false;
+  layers.clear();
+  for (const std::string& option : SuperOptions(entry)) {
+    const size_t equals = option.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = option.substr(0, equals);
+    const std::string_view value = std::string_view(option).substr(equals + 1);
+    if (key == "lowerdir") {
+      AddLayers(value, true, layers);
+    } else if (key == "lowerdir+" || key == "datadir+" || key == "upperdir" || key == "workdir") {
+      AddLayers(value, false, layers);
+    }
+  }
+  return true;
+}
+
+bool FuseSource(const MountEntry& entry, std::string& source) {
+  if (entry.fsType != "fuse" && entry.fsType.rfind("fuse.", 0) != 0) return false;
+  if (entry.source.empty() || entry.source[0] != '/') return false;
+  source = entry.source;
+  while (source.size() > 1 && source.back() == '/') source.pop_back();
+  return true;
+}
+
+const MountEntry* MountShowing(const std::vector<MountEntry>& table, const std::string& path) {
+  const MountEntry* showing = nullptr;
+  for (const MountEntry& m : table) {
+    std::string part;
+    if (PathBelow(path, m.point, part) && (showing == nullptr || m.point.size() >= showing->point.size())) {
+      showing = &m;
+    }
+  }
+  return showing;
 }

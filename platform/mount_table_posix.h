@@ -16,7 +16,7 @@ struct MountEntry {
   std::string point;         // where it is mounted
   std::string fsType;        // for example "ext4", "overlay", "fuse.bindfs"
   std::string source;        // for example "/dev/vda1", or what a FUSE file system names
-  std::string superOptions;  // the file system's own options (an overlay's layers among them)
+  std::string superOptions;  // the file system's own options, as mountinfo escapes them
 };
 
 // One line of mountinfo: "ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [OPTIONAL...] - TYPE SOURCE
@@ -26,6 +26,21 @@ bool ParseMountLine(std::string_view line, MountEntry& entry);
 
 // Every line of text that parses, in order.
 std::vector<MountEntry> ParseMountTable(std::string_view text);
+
+// The file system's own options of entry, one a string, with mountinfo's escapes undone.
+std::vector<std::string> SuperOptions(const MountEntry& entry);
+
+// The directories an overlay takes its contents from (its lower, data, upper and work directories),
+// each as the options give it, its own escapes undone. False when entry is no overlay.
+bool OverlayLayers(const MountEntry& entry, std::vector<std::string>& layers);
+
+// The directory a FUSE file system names as its source (bindfs and other mirrors do), when the
+// source is an absolute path; what it names may still be no directory (a device, for one).
+bool FuseSource(const MountEntry& entry, std::string& source);
+
+// The mount that shows path (absolute, without a trailing separator): the one whose mount point is
+// the longest path lies at or below, the last mounted there; null when none is.
+const MountEntry* MountShowing(const std::vector<MountEntry>& table, const std::string& path);
 
 // This process's mount table; empty when /proc is not there to tell.
 std::vector<MountEntry> ReadMountTable();

@@ -195,6 +195,7 @@ void RemoveDuplicate() {
   }
   TakeBackLineAhead(ahead);
   WriteKeptAsEqual(bytes);
+  NoteIfFirstTreeStopped();
 }
 
 void CompareContents() {
@@ -245,6 +246,14 @@ size_t CountDifferences(const unsigned char* a, const unsigned char* b, size_t n
     count += piece;
   }
   return count;
+}
+
+void NoteIfFirstTreeStopped() {
+  static bool said = false;
+  if (said || !FirstTreeStopped()) return;
+  said = true;
+  ErrorCount += 1;
+  WriteBoth("***???*** Directorio param1 ja nao e o indicado: nada mais e eliminado " + Param1Root);
 }
 
 void ComparePair() {

@@ -137,6 +137,7 @@ void TryRemoveCandidate() {
   }
   EndUninterruptible();
   LastRefusal = Refusal{true, EmptyCandidate, DirChanges, entries, 0};
+  NoteIfFirstTreeStopped();
 }
 
 void WalkEntered(const std::string& returnDir, std::string& dir) {

@@ -105,6 +105,81 @@ TEST(MountTable, PathsBelowABase) {
   }
 }
 
+MountEntry Parsed(const std::string& line) {
+  MountEntry entry;
+  EXPECT_TRUE(ParseMountLine(line, entry)) << line;
+  return entry;
+}
+
+TEST(MountTable, TellsTheDirectoriesAnOverlayTakesItsContentsFrom) {
+  struct Case {
+    const char* name;
+    std::string superOptions;
+    std::vector<std::string> layers;
+  };
+  const std::vector<Case> cases = {
+      {"lower layers, upper and work", "rw,lowerdir=/l1:/l2,upperdir=/u,workdir=/w,uuid=on", {"/l1", "/l2", "/u", "/w"}},
+      {"a blank and an escaped comma in names",
+       "rw,lowerdir=/tmp/ov/l\\040a:/tmp/ov/l\\134\\054b,upperdir=/tmp/ov/u,workdir=/tmp/ov/w",
+       {"/tmp/ov/l a", "/tmp/ov/l,b", "/tmp/ov/u", "/tmp/ov/w"}},
+      {"an escaped colon and backslash", "rw,lowerdir=/x\\134:y:/z\\134\\134w", {"/x:y", "/z\\w"}},
+      {"data-only layers after two colons", "ro,lowerdir=/a::/d1::/d2", {"/a", "/d1", "/d2"}},
+      {"layers added one by one", "rw,lowerdir+=/a,lowerdir+=/b\\072c,datadir+=/d,upperdir=/u,workdir=/w",
+       {"/a", "/b:c", "/d", "/u", "/w"}},
+      {"relative layers, kept as given", "rw,lowerdir=l\\040a,upperdir=u,workdir=w", {"l a", "u", "w"}},
+      {"no upper layer", "ro,lowerdir=/l", {"/l"}},
+  };
+  for (const Case& c : cases) {
+    const MountEntry entry = Parsed("48 27 0:40 / /m rw - overlay overlay " + c.superOptions);
+    std::vector<std::string> layers{"left over"};
+    ASSERT_TRUE(OverlayLayers(entry, layers)) << c.name;
+    EXPECT_EQ(layers, c.layers) << c.name;
+  }
+  std::vector<std::string> layers;
+  EXPECT_FALSE(OverlayLayers(Parsed("27 1 254:0 / / rw - ext4 /dev/vda rw,lowerdir=/x"), layers));
+}
+
+TEST(MountTable, TellsTheDirectoryAFuseMirrorNames) {
+  struct Case {
+    std::string typeAndSource;
+    bool named;
+    std::string source;
+  };
+  const std::vector<Case> cases = {
+      {"fuse.bindfs /srv/new", true, "/srv/new"},
+      {"fuse.bindfs /srv/a\\040b/", true, "/srv/a b"},
+      {"fuse /data", true, "/data"},
+      {"fuse.sshfs me@host:/srv", false, ""},
+      {"fuseblk /dev/loop0", false, ""},
+      {"ext4 /dev/vda", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string source = "unchanged";
+    EXPECT_EQ(FuseSource(Parsed("61 27 0:45 / /m rw - " + c.typeAndSource + " rw"), source), c.named)
+        << c.typeAndSource;
+    if (c.named) EXPECT_EQ(source, c.source) << c.typeAndSource;
+  }
+}
+
+TEST(MountTable, TheMountShowingAPathIsTheDeepestAndLatest) {
+  const std::vector<MountEntry> table = ParseMountTable(
+      "1 0 254:0 / / rw - ext4 /dev/vda rw\n"
+      "2 1 0:40 / /srv rw - tmpfs tmpfs rw\n"
+      "3 2 0:41 / /srv/a rw - tmpfs tmpfs rw\n"
+      "4 2 0:42 / /srv/a rw - tmpfs tmpfs rw\n"
+      "5 2 0:43 / /srv/ab rw - tmpfs tmpfs rw\n");
+  struct Case {
+    std::string path;
+    int id;
+  };
+  for (const Case& c : std::vector<Case>{{"/srv/a/b", 4}, {"/srv/a", 4}, {"/srv/abc", 2}, {"/srv", 2}, {"/etc", 1}}) {
+    const MountEntry* m = MountShowing(table, c.path);
+    ASSERT_NE(m, nullptr) << c.path;
+    EXPECT_EQ(m->id, c.id) << c.path;
+  }
+  EXPECT_EQ(MountShowing({}, "/srv"), nullptr);
+}
+
 TEST(MountTable, ThisProcessHasOne) {
   // The root of this process's view is always mounted.
   bool root = false;

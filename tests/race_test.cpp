@@ -233,4 +233,43 @@ TEST_F(RaceTest, ACounterpartDirectoryMovedIntoTheSecondTreeAfterItsComparison) 
   EXPECT_EQ(ReadBytes(neu + "/sub/x"), bytes);
 }
 
+// A bind mount made under the second tree once the sweep has begun, showing a directory of the
+// first: the mount table is looked at again before the next deletion, and that directory's files
+// are kept, while the rest of the first tree's copies go. The mount is made as the walk first
+// enters the second root, after the program read the table at the start.
+TEST_F(RaceTest, AMountMadeUnderTheSecondTreeDuringTheRunIsSeenBeforeTheNextDeletion) {
+  if (system(("rm -rf " + old_ + " " + neu).c_str()) != 0) FAIL();
+  for (const std::string& rel : {"a/x", "b/y", "z"}) WritePair(old_, neu, rel, "same " + rel);
+  MakeDirs(neu + "/m");
+  RunOutcome r = Run({"chdir|NEW|2|bind|" + old_ + "/b|" + neu + "/m"});
+  const bool mounted = system(("umount " + neu + "/m").c_str()) == 0;
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Acted());
+  EXPECT_TRUE(mounted) << "needs root";
+  EXPECT_EQ(ReadBytes(old_ + "/b/y"), "same b/y");
+  EXPECT_TRUE(HasLine(r.logLines(), "          8 Ficheiros iguais " + neu + "/b/y " + old_ + "/b/y")) << r.log;
+  // The control pairs, outside what the mount shows.
+  EXPECT_FALSE(Exists(old_ + "/a/x")) << r.log;
+  EXPECT_FALSE(Exists(old_ + "/z")) << r.log;
+}
+
+// The first root moved into the second tree once the sweep has begun: nothing more is deleted or
+// removed, the log says why once, and every file of the moved tree (now the second tree's) stays.
+TEST_F(RaceTest, AFirstRootMovedIntoTheSecondTreeStopsEveryDeletion) {
+  if (system(("rm -rf " + old_ + " " + neu).c_str()) != 0) FAIL();
+  for (const std::string& rel : {"a/x", "b/y", "z"}) WritePair(old_, neu, rel, "same " + rel);
+  RunOutcome r = Run({"chdir|NEW|2|rename|" + old_ + "|" + neu + "/moved"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Acted());
+  EXPECT_TRUE(DeletionLines(r.log).empty()) << r.log;
+  EXPECT_EQ(r.log.find("Directorio vazio eliminado"), std::string::npos) << r.log;
+  for (const std::string& rel : {"a/x", "b/y", "z"}) {
+    EXPECT_EQ(ReadBytes(neu + "/moved/" + rel), "same " + rel) << rel;
+    EXPECT_EQ(ReadBytes(neu + "/" + rel), "same " + rel) << rel;
+  }
+  const std::string why = "***???*** Directorio param1 ja nao e o indicado: nada mais e eliminado " + old_ + "/";
+  const std::vector<std::string> lines = r.logLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), why), 1) << r.log;
+}
+
 }  // namespace

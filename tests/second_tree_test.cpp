@@ -45,6 +45,16 @@ class Mounts {
     if (r) points_.push_back(at);
     return r;
   }
+  ::testing::AssertionResult Overlay(const std::string& lower, const std::string& upper, const std::string& at) {
+    const std::string work = at + ".work";
+    MakeDirs(work);
+    MakeDirs(at);
+    auto r = Sh("mount -t overlay overlay -o " +
+                oracle::Quoted("lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work) + " " +
+                oracle::Quoted(at));
+    if (r) points_.push_back(at);
+    return r;
+  }
   ::testing::AssertionResult Mirror(const std::string& from, const std::string& at) {
     auto r = Sh("bindfs " + oracle::Quoted(from) + " " + oracle::Quoted(at));
     if (r) points_.push_back(at);
@@ -190,6 +200,90 @@ const std::vector<Case>& Cases() {
          f.start = t + "/w";
          f.lines.push_back(oracle::KeptEqual(12, neu + "/new/y", old_ + "/new/y"));
          return ::testing::AssertionSuccess();
+       }},
+      // An overlay's merged view M shows its upper layer U over its lower L. With the second tree
+      // M/s, the first tree's s/g (one of the layers' s/g) is the source of the second tree's g.
+      {"the second tree an overlay, the first its lower layer",
+       [](const std::string& t, Mounts& m, Fixture& f) {
+         const std::string lower = t + "/lower", upper = t + "/upper", merged = t + "/merged";
+         Write(lower + "/s/s/g", "same");
+         Write(lower + "/s/g", "same");
+         Write(lower + "/s/c", "control");
+         Write(lower + "/c", "control");  // shown at M/c, outside the second tree
+         MakeDirs(upper);
+         f.param1 = lower;
+         f.param2 = merged + "/s";
+         f.start = t + "/w";
+         f.lines.push_back(oracle::KeptEqual(4, merged + "/s/s/g", lower + "/s/g"));
+         f.lines.push_back(oracle::Deleted(7, lower + "/c"));
+         f.deleted.push_back(lower + "/c");
+         return m.Overlay(lower, upper, merged);
+       }},
+      {"the second tree an overlay, the first its upper layer",
+       [](const std::string& t, Mounts& m, Fixture& f) {
+         const std::string lower = t + "/lower", upper = t + "/upper", merged = t + "/merged";
+         Write(upper + "/s/s/g", "same");
+         Write(upper + "/s/g", "same");
+         Write(upper + "/s/c", "control");
+         Write(upper + "/c", "control");
+         Write(lower + "/s/h", "from below");
+         f.param1 = upper;
+         f.param2 = merged + "/s";
+         f.start = t + "/w";
+         f.lines.push_back(oracle::KeptEqual(4, merged + "/s/s/g", upper + "/s/g"));
+         f.lines.push_back(oracle::Deleted(7, upper + "/c"));
+         f.deleted.push_back(upper + "/c");
+         return m.Overlay(lower, upper, merged);
+       }},
+      {"the first tree an overlay whose upper layer holds the second",
+       [](const std::string& t, Mounts& m, Fixture& f) {
+         const std::string lower = t + "/lower", upper = t + "/upper", merged = t + "/merged";
+         Write(upper + "/s/s/g", "same");
+         Write(upper + "/s/g", "same");  // M/s/g, the counterpart of the second tree's s/g
+         Write(upper + "/s/c", "control");
+         Write(lower + "/c", "control");  // M/c, from the lower layer only
+         f.param1 = merged;
+         f.param2 = upper + "/s";
+         f.start = t + "/w";
+         f.lines.push_back(oracle::KeptEqual(4, upper + "/s/s/g", merged + "/s/g"));
+         f.lines.push_back(oracle::Deleted(7, merged + "/c"));
+         f.deleted.push_back(merged + "/c");
+         return m.Overlay(lower, upper, merged);
+       }},
+      {"the first tree a FUSE mirror of a directory holding the second",
+       [](const std::string& t, Mounts& m, Fixture& f) {
+         // The mirror shows src, whose new is the second tree: the mirror's new/f is the second
+         // tree's f, the pair of its new/f; the mirror's c is src's own.
+         const std::string src = t + "/src", neu = src + "/new", mirror = t + "/mirror";
+         Write(neu + "/f", "same");
+         Write(neu + "/new/f", "same");
+         Write(neu + "/c", "control");
+         Write(src + "/c", "control");
+         MakeDirs(mirror);
+         f.param1 = mirror;
+         f.param2 = neu;
+         f.start = t + "/w";
+         f.lines.push_back(oracle::KeptEqual(4, neu + "/new/f", mirror + "/new/f"));
+         f.lines.push_back(oracle::Deleted(7, mirror + "/c"));
+         f.deleted.push_back(src + "/c");
+         return m.Mirror(src, mirror);
+       }},
+      {"the second tree a FUSE mirror of a directory of the first",
+       [](const std::string& t, Mounts& m, Fixture& f) {
+         // The second tree shows the first's sub: the first's sub/g is the second tree's g.
+         const std::string old_ = t + "/old", mirror = t + "/mirror";
+         Write(old_ + "/sub/sub/g", "same");
+         Write(old_ + "/sub/g", "same");
+         Write(old_ + "/sub/c", "control");
+         Write(old_ + "/c", "control");
+         MakeDirs(mirror);
+         f.param1 = old_;
+         f.param2 = mirror;
+         f.start = t + "/w";
+         f.lines.push_back(oracle::KeptEqual(4, mirror + "/sub/g", old_ + "/sub/g"));
+         f.lines.push_back(oracle::Deleted(7, old_ + "/c"));
+         f.deleted.push_back(old_ + "/c");
+         return m.Mirror(old_ + "/sub", mirror);
        }},
       {"the second tree holding a mount of a first-tree directory",
        [](const std::string& t, Mounts& m, Fixture& f) {
