@@ -26,8 +26,8 @@ struct ListedEntry {
   // The name, as text, is exactly the one the file system holds and can stand as one component of
   // a path. Windows lists names through the ANSI code page: a name it cannot write exactly (best
   // fit or the default character), one that the ANSI path rules would read as another (a trailing
-  // dot or blank), and one holding a separator or a colon, are not usable. Such an entry is
-  // reported and never opened or entered.
+  // dot or blank), one holding a separator or a colon, and a directory named as a device (CON,
+  // NUL, COM1, ...) are not usable. Such an entry is reported and never opened or entered.
   bool usable = true;
 };
 

@@ -82,7 +82,8 @@ bool NextListed(Listing& listing, ListedEntry& entry) {
   // folders) are ordinary directories to the user and are walked.
   entry.isDirectory = (state->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                       !IsLinkToDirectory(state->data.dwFileAttributes, state->data.dwReserved0);
-  entry.usable = exact && entry.name.find_first_of("\\/:") == std::string::npos && !ReadAsAnotherName(entry.name);
+  entry.usable = exact && entry.name.find_first_of("\\/:") == std::string::npos && !ReadAsAnotherName(entry.name) &&
+                 !(entry.isDirectory && IsDeviceName(entry.name));
   return true;
 }
 

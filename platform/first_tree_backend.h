@@ -26,6 +26,9 @@ struct ReachedDir {
   Reach reach = Reach::Unreachable;
   int error = 0;          // the system's error when Unreachable
   intptr_t handle = -1;   // what the back end holds it by (POSIX: a descriptor; Windows: none)
+  // The file system may find an entry here by a second name (an 8.3 short name): names of that
+  // form are looked for in the directory's listing before they are used (POSIX back end).
+  bool namesMayAlias = false;
 };
 
 // What a look at an entry found, to be matched again once the entry has been moved aside.

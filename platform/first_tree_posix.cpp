@@ -14,6 +14,7 @@
 #include <linux/openat2.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "platform/file_posix.h"
 #include "platform/held_files_posix.h"
 #include "platform/mount_table_posix.h"
+#include "platform/path.h"
 #include "platform/process.h"
 
 namespace {
@@ -226,6 +228,109 @@ int OpenByNames(const std::string& relative, bool& crossed) {
 int FdOf(const ReachedDir& dir) { return static_cast<int>(dir.handle); }
 
 // ---------------------------------------------------------------------------------------------
+// Second names
+//
+// NTFS and FAT keep an 8.3 short name beside a long one, and find an entry by either; SMB servers
+// do the same, and FUSE may be any of them. A name of that form asked for there may be another
+// entry's short name: a counterpart found so would be compared, deleted and logged under a name
+// that is not its own, and a move back would give it the short name. Such names are looked for in
+// the directory's listing (letter case aside, where the file system ignores it) before they are
+// used. Ordinary Linux file systems find an entry by its one name only and are never listed.
+
+bool MayFindBySecondNames(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x65735546UL:  // FUSE (ntfs-3g, exFAT and FAT drivers, mirrors of any of them)
+    case 0x7366746eUL:  // ntfs3
+    case 0x5346544eUL:  // ntfs
+    case 0x4d44UL:      // msdos and vfat
+    case 0x517bUL:      // smbfs
+    case 0xff534d42UL:  // cifs
+    case 0xfe534d42UL:  // smb2
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool RootNamesMayAlias = false;
+
+// The names of the two directories listed last, known by device and inode: a directory's files
+// are opened one after another, and its listing serves them all.
+struct NameList {
+  bool valid = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::vector<std::string> names;
+};
+NameList Listed[2];
+size_t NextList = 0;
+
+bool ReadNames(int dirFd, std::vector<std::string>& names) {
+  names.clear();
+  const int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    close(fd);
+    return false;
+  }
+  while (struct dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  closedir(d);
+  return true;
+}
+
+bool InNames(const std::vector<std::string>& names, const std::string& name) {
+  bool folded = false;
+  for (const std::string& listed : names) {
+    if (listed == name) return true;
+    folded = folded || SameIgnoringAsciiCase(listed, name);
+  }
+  return folded;
+}
+
+// The entry name of the directory open as dirFd is listed as itself. A list read before is read
+// again once when the name is not in it: the entry may be newer than the list.
+bool ListedAsItself(int dirFd, const std::string& name) {
+  if (!FitsShortNameForm(name)) return true;
+  struct stat st;
+  if (fstat(dirFd, &st) != 0) return false;
+  NameList* list = nullptr;
+  for (NameList& l : Listed) {
+    if (l.valid && l.device == st.st_dev && l.inode == st.st_ino) list = &l;
+  }
+  if (list != nullptr && InNames(list->names, name)) return true;
+  if (list == nullptr) {
+    list = &Listed[NextList];
+    NextList = (NextList + 1) % 2;
+  }
+  list->valid = ReadNames(dirFd, list->names);
+  list->device = st.st_dev;
+  list->inode = st.st_ino;
+  return list->valid && InNames(list->names, name);
+}
+
+// Every directory on the way to relative, below the first root, is listed as itself.
+bool PathListedAsItself(const std::string& relative) {
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string name = relative.substr(start, end - start);
+    if (FitsShortNameForm(name)) {
+      const int parent = start == 0 ? RootFd : static_cast<int>(OpenBeneath(RootFd, relative.substr(0, start - 1),
+                                                                             RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH));
+      const bool listed = parent >= 0 && ListedAsItself(parent, name);
+      if (parent >= 0 && parent != RootFd) close(parent);
+      if (!listed) return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The entries
 
 bool SameEntry(const struct stat& a, const EntryMark& mark) {
@@ -277,6 +382,8 @@ bool HoldRoots(const std::string& param1Root, const std::string& param2Root) {
   }
   RootDevice = st.st_dev;
   RootInode = st.st_ino;
+  RootNamesMayAlias = MayFindBySecondNames(RootFd);
+  for (NameList& l : Listed) l.valid = false;
   // Opened before the table is read, so that a change made meanwhile is seen at the next look.
   MountTableFd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
   PlaceTrees();
@@ -316,6 +423,14 @@ void ReachDir(ReachedDir& dir) {
     return;
   }
   dir.handle = fd;
+  dir.namesMayAlias = crossed ? MayFindBySecondNames(static_cast<int>(fd)) : RootNamesMayAlias;
+  if (dir.namesMayAlias && !PathListedAsItself(relative)) {
+    if (fd != RootFd) close(static_cast<int>(fd));
+    dir.handle = -1;
+    dir.error = ENOENT;
+    dir.reach = Reach::Unreachable;
+    return;
+  }
   dir.reach = crossed || MayBeSecondTreePlace(relative) ? Reach::MayBeSecond : Reach::Guarded;
 }
 
@@ -344,6 +459,7 @@ bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file) {
   // The whole path is what the user sees in the log; one longer than the system takes by name is
   // not reached by a shorter way either.
   if (dir.path.size() + name.size() >= PATH_MAX) return Refuse(Refusal::NameTooLong);
+  if (dir.namesMayAlias && !ListedAsItself(FdOf(dir), name)) return FailWith(ENOENT);
   return OpenFileAt(FdOf(dir), name.c_str(), file);
 }
 
@@ -372,6 +488,7 @@ bool LookAtDir(const ReachedDir& dir, const std::string& name, bool isFirstRoot,
     if (fstat(RootFd, &root) != 0 || !SameEntry(root, mark)) return FailWith(errno);
   }
   if (!S_ISDIR(entry.st_mode)) return Refuse(Refusal::NotADirectory);
+  if (!isFirstRoot && dir.namesMayAlias && !ListedAsItself(FdOf(dir), name)) return FailWith(ENOENT);
   // Linux removes an empty current directory without a word; Windows never does, and a run that
   // loses its current directory cannot find its way back.
   if (IsCurrentDir(entry)) return Refuse(Refusal::Busy);

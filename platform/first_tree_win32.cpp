@@ -13,6 +13,7 @@
 
 #include "platform/file_win32.h"
 #include "platform/names_win32.h"
+#include "platform/path.h"
 #include "platform/process.h"
 
 namespace {
@@ -95,6 +96,17 @@ HANDLE OpenDeletable(const std::string& path, const FileId& compared) {
   return h;
 }
 
+// The entry at path, found by name, is stored under that name (letter case aside): an 8.3 short
+// name finds another entry, whose long name is another. Asked only of names of the short form.
+bool NamedAsItself(const std::string& path, const std::string& name) {
+  if (!FitsShortNameForm(name)) return true;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(path.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return true;  // missing: whatever comes next fails on its own
+  FindClose(find);
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, data.cFileName, -1, name.c_str(), -1) == CSTR_EQUAL;
+}
+
 }  // namespace
 
 bool Refuse(Refusal why) {
@@ -157,6 +169,9 @@ void ReachDir(ReachedDir& dir) {
   const std::string final = FinalPath(path);
   const std::string expected = FirstFinal + (relative.empty() ? std::string() : WithBackslash(relative));
   const bool asNamed = final.size() == expected.size() && Within(final, expected);
+  // A directory of the first root's own volume whose final name is not the one joined was found
+  // by another of its names (an 8.3 short name): it is not the directory the walk paired.
+  if (!asNamed && Within(final, FirstFinal)) return;
   dir.reach = asNamed && !Within(final, SecondFinal) ? Reach::Guarded : Reach::MayBeSecond;
   dir.error = 0;
 }
@@ -176,7 +191,9 @@ bool ReachRootParent(ReachedDir& parent, std::string& name) {
 }
 
 bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file) {
-  return OpenFileForReading(dir.path + name, file);
+  const std::string path = dir.path + name;
+  if (!NamedAsItself(path, name)) return FailWith(ERROR_FILE_NOT_FOUND);
+  return OpenFileForReading(path, file);
 }
 
 size_t NameRoom(const ReachedDir& dir) {
@@ -191,9 +208,11 @@ bool LookAtFile(const ReachedDir&, const std::string&, const FileId&, EntryMark&
   return true;
 }
 
-bool LookAtDir(const ReachedDir&, const std::string&, bool, EntryMark&) {
+bool LookAtDir(const ReachedDir& dir, const std::string& name, bool isFirstRoot, EntryMark&) {
   // A link is refused before (DirMayBeSecondTree) and a non-directory by the removal itself; the
-  // system refuses to move a directory some process is in.
+  // system refuses to move a directory some process is in. A short name of another directory
+  // would move that one, and give it back under the short name.
+  if (!isFirstRoot && !NamedAsItself(dir.path + name, name)) return FailWith(ERROR_FILE_NOT_FOUND);
   return true;
 }
 

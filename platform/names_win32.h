@@ -12,6 +12,10 @@ std::string AnsiName(const wchar_t* wide, int length, bool& exact);
 // The ANSI path rules drop a last name's trailing dots and blanks: "x." is opened as "x".
 bool ReadAsAnotherName(const std::string& name);
 
+// A name the system reads as a device in every directory (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
+// LPT9, CONIN$, CONOUT$), with or without an extension, whatever its letter case.
+bool IsDeviceName(const std::string& name);
+
 // A directory entry that leads elsewhere: a junction or directory symbolic link, or (under Wine)
 // a link of the host, which shows as a reparse point without a tag.
 bool IsLinkToDirectory(DWORD attributes, DWORD reparseTag);

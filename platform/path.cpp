@@ -29,3 +29,20 @@ void SplitAtLastSeparator(std::string_view path, std::string_view& dir, std::str
   dir = at == std::string_view::npos ? std::string_view() : path.substr(0, at);
   name = at == std::string_view::npos ? path : path.substr(at + 1);
 }
+
+bool FitsShortNameForm(std::string_view name) {
+  const size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  return !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
+         extension.find('.') == std::string_view::npos && name.find(' ') == std::string_view::npos;
+}
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}

@@ -20,6 +20,17 @@ std::string WithTrailingSeparator(const std::string& text);
 // text, the root itself, is one.
 bool IsPlainRelativePath(std::string_view relative);
 
+// name has the form of an 8.3 short name (at most eight characters, then at most a full stop and
+// three more, no blank): one that NTFS, FAT and SMB shares may also find as another entry's
+// second name.
+bool FitsShortNameForm(std::string_view name);
+
+// a and b name the same path as the system compares names (Windows: without regard to letter case).
+bool SamePathText(const std::string& a, const std::string& b);
+
+// a and b are the same text, letters of the ASCII range compared without regard to case.
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // path cut at its last separator: dir is what comes before it (empty when there is none), name
 // what follows. Both are views into path: name, its end, is terminated wherever path is.
 void SplitAtLastSeparator(std::string_view path, std::string_view& dir, std::string_view& name);

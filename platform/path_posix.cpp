@@ -2,3 +2,5 @@
 
 const char PathSeparator = '/';
 const char NotInNames[] = "";
+
+bool SamePathText(const std::string& a, const std::string& b) { return a == b; }

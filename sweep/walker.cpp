@@ -140,14 +140,33 @@ void TryRemoveCandidate() {
   NoteIfFirstTreeStopped();
 }
 
+void ReturnTo(const std::string& returnDir) {
+  if (!EnterDir(returnDir)) {
+    Alert();
+    ErrorCount += 1;
+    WriteBoth("***???*** Nao encontra o directorio " + returnDir);
+  }
+}
+
 void WalkEntered(const std::string& returnDir, std::string& dir) {
   if (!EnterDir(dir)) {
     ErrorCount += 1;
     WriteBoth("***???*** Nao encontra o directorio " + dir);
     return;
   }
-  // The text the walk was given stands when the system cannot name the directory it entered.
-  ReadCurrentDir(dir);
+  // The directory entered must be the one joined: a name the system reads as a device, or a
+  // directory replaced by a link since it was listed, enters another. The text the walk was given
+  // stands when the system cannot name the directory it entered.
+  std::string entered;
+  if (ReadCurrentDir(entered)) {
+    if (!SamePathText(entered, dir)) {
+      ErrorCount += 1;
+      WriteBoth("***???*** Nao encontra o directorio " + dir);
+      ReturnTo(returnDir);
+      return;
+    }
+    dir = entered;
+  }
   Listing listing;
   if (OpenListing(listing)) {
     ListedEntry entry;
@@ -157,11 +176,7 @@ void WalkEntered(const std::string& returnDir, std::string& dir) {
     }
     CloseListing(listing);
   }
-  if (!EnterDir(returnDir)) {
-    Alert();
-    ErrorCount += 1;
-    WriteBoth("***???*** Nao encontra o directorio " + returnDir);
-  }
+  ReturnTo(returnDir);
 }
 
 }  // namespace

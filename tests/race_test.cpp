@@ -272,4 +272,21 @@ TEST_F(RaceTest, AFirstRootMovedIntoTheSecondTreeStopsEveryDeletion) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), why), 1) << r.log;
 }
 
+// A directory of the second tree replaced by a link to a directory of the first between its
+// listing and its entry: the walk finds that the directory it entered is not the one it joined,
+// reports it like one it cannot enter, and pairs nothing there.
+TEST_F(RaceTest, ADirectoryReplacedByALinkBeforeItIsEnteredIsNotWalked) {
+  if (system(("rm -rf " + old_ + " " + neu).c_str()) != 0) FAIL();
+  for (const std::string& rel : {"sub/x", "z"}) WritePair(old_, neu, rel, "same " + rel);
+  ASSERT_EQ(symlink((old_ + "/sub").c_str(), (neu + "/.link").c_str()), 0);
+  RunOutcome r = Run({"chdir|NEW/sub|1|rename|" + neu + "/sub|" + neu + "/gone",
+                      "chdir|NEW/sub|1|rename|" + neu + "/.link|" + neu + "/sub"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Acted());
+  EXPECT_TRUE(HasLine(r.logLines(), "***???*** Nao encontra o directorio " + neu + "/sub")) << r.log;
+  EXPECT_EQ(r.log.find(old_ + "/sub/x"), std::string::npos) << r.log;
+  EXPECT_EQ(ReadBytes(old_ + "/sub/x"), "same sub/x");
+  EXPECT_FALSE(Exists(old_ + "/z")) << r.log;  // the control pair
+}
+
 }  // namespace

@@ -55,6 +55,14 @@ class Mounts {
     if (r) points_.push_back(at);
     return r;
   }
+  // A fresh NTFS file system of its own, in an image file, mounted at at through ntfs-3g.
+  ::testing::AssertionResult Ntfs(const std::string& image, const std::string& at) {
+    MakeDirs(at);
+    auto r = Sh("truncate -s 16M " + oracle::Quoted(image) + " && mkntfs -Q -F -f " + oracle::Quoted(image) +
+                " >/dev/null && ntfs-3g " + oracle::Quoted(image) + " " + oracle::Quoted(at));
+    if (r) points_.push_back(at);
+    return r;
+  }
   ::testing::AssertionResult Mirror(const std::string& from, const std::string& at) {
     auto r = Sh("bindfs " + oracle::Quoted(from) + " " + oracle::Quoted(at));
     if (r) points_.push_back(at);
@@ -284,6 +292,31 @@ const std::vector<Case>& Cases() {
          f.lines.push_back(oracle::Deleted(7, old_ + "/c"));
          f.deleted.push_back(old_ + "/c");
          return m.Mirror(old_ + "/sub", mirror);
+       }},
+      // NTFS finds an entry by its 8.3 short name too: the second tree's LONGFI~1.TXT would
+      // otherwise be paired with the first tree's longfilename.txt, whose short name it is.
+      {"a first tree on NTFS whose entries also have 8.3 short names",
+       [](const std::string& t, Mounts& m, Fixture& f) {
+         const std::string old_ = t + "/old", neu = t + "/new";
+         if (auto r = m.Ntfs(t + "/ntfs.img", old_); !r) return r;
+         Write(old_ + "/longfilename.txt", "same");
+         Write(old_ + "/longdirname/x", "same x");
+         if (auto r = Sh("setfattr -n system.ntfs_dos_name -v LONGFI~1.TXT " + oracle::Quoted(old_ + "/longfilename.txt") +
+                         " && setfattr -n system.ntfs_dos_name -v LONGDI~1 " + oracle::Quoted(old_ + "/longdirname"));
+             !r) {
+           return r;
+         }
+         Write(neu + "/LONGFI~1.TXT", "same");
+         Write(neu + "/LONGDI~1/x", "same x");
+         Control(old_, neu, f);
+         f.param1 = old_;
+         f.param2 = neu;
+         f.start = t + "/w";
+         f.lines.push_back(oracle::CounterpartUnopened(old_ + "/LONGFI~1.TXT"));
+         f.lines.push_back(oracle::CounterpartUnopened(old_ + "/LONGDI~1/x"));
+         f.kept.push_back(old_ + "/longfilename.txt");
+         f.kept.push_back(old_ + "/longdirname/x");
+         return ::testing::AssertionSuccess();
        }},
       {"the second tree holding a mount of a first-tree directory",
        [](const std::string& t, Mounts& m, Fixture& f) {

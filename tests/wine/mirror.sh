@@ -7,7 +7,9 @@
 #                                   (Wine cannot make a directory link itself); and DIR/logs, whose
 #                                   start directories each hold a tolvarin.txt that leads elsewhere:
 #                                   a host link to a file of logs/new, a second name of it, a link
-#                                   to its directory, a FIFO and a link to /dev/null
+#                                   to its directory, a FIFO and a link to /dev/null; and
+#                                   DIR/devices, whose new and old hold directories named as devices
+#                                   (CON, aux.x, Com1, NUL), each with a file f
 #   mirror.sh stop STATE_DIR DIR    undoes both
 #
 # A machine that refuses the FUSE mount fails the start with what bindfs said.
@@ -41,6 +43,12 @@ start() {
   ln -s ../new "$dir/logs/dirlink/tolvarin.txt"
   mkfifo "$dir/logs/fifo/tolvarin.txt"
   ln -s /dev/null "$dir/logs/devnull/tolvarin.txt"
+  for device in CON aux.x Com1 NUL; do
+    for side in new old; do
+      mkdir -p "$dir/devices/$side/$device"
+      printf 'same\n' >"$dir/devices/$side/$device/f"
+    done
+  done
   if ! bindfs "$dir/src" "$dir/view"; then
     echo "the Windows second-tree tests need FUSE: bindfs could not mirror $dir/src" >&2
     return 1

@@ -148,4 +148,55 @@ TEST(NamesWin32, AStartDirectoryTheCodePageCannotNameStopsWithADialog) {
   EXPECT_FALSE(ExistsWide(japanese + L"\\tolvarin.txt"));
 }
 
+// A name the file system also finds as another entry's 8.3 short name is not that entry's name:
+// the second tree's file named as the short name of the first tree's longfilename.txt, and its
+// directory named as the short name of longdirectoryname, are not paired with them (reported as
+// counterparts that cannot be opened), and nothing of the first tree is deleted, moved or renamed
+// through them. The control pair goes.
+TEST(NamesWin32, AShortNameIsNotTheNameOfTheEntryItFinds) {
+  WinTree tree;
+  const std::string neu = tree / "new", old = tree / "old", work = tree / "work";
+  WriteWithDirs(old + "\\longfilename.txt", "same");
+  WriteWithDirs(old + "\\longdirectoryname\\x", "same x");
+  char shortPath[MAX_PATH];
+  ASSERT_GT(GetShortPathNameA((old + "\\longfilename.txt").c_str(), shortPath, MAX_PATH), 0u);
+  const std::string shortFile = std::string(shortPath).substr(std::string(shortPath).rfind('\\') + 1);
+  ASSERT_GT(GetShortPathNameA((old + "\\longdirectoryname").c_str(), shortPath, MAX_PATH), 0u);
+  const std::string shortDir = std::string(shortPath).substr(std::string(shortPath).rfind('\\') + 1);
+  ASSERT_NE(shortFile, "longfilename.txt");
+  ASSERT_NE(shortDir, "longdirectoryname");
+  WriteWithDirs(neu + "\\" + shortFile, "same");
+  WriteWithDirs(neu + "\\" + shortDir + "\\x", "same x");
+  WriteControlPair(old, neu);
+  MakeDirs(work);
+
+  const std::vector<std::string> lines = LogOfRun(work, old, neu);
+  EXPECT_TRUE(HasLine(lines, "***???*** Nao trata (nao acede a) " + old + "\\" + shortFile)) << JoinedLines(lines);
+  EXPECT_TRUE(HasLine(lines, "***???*** Nao trata (nao acede a) " + old + "\\" + shortDir + "\\x"))
+      << JoinedLines(lines);
+  EXPECT_EQ(ReadBytes(old + "\\longfilename.txt"), "same");
+  EXPECT_EQ(ReadBytes(old + "\\longdirectoryname\\x"), "same x");
+  EXPECT_TRUE(HasLine(lines, Padded(7) + " Ficheiro igual eliminado " + old + "\\c")) << JoinedLines(lines);
+}
+
+// Directories of the second tree named as devices (made on the host by mirror.sh): entering one
+// would enter the device, not the directory listed. Each is reported as a directory that cannot be
+// entered, and counted; its twin in the first tree keeps its file.
+TEST(NamesWin32, ADirectoryNamedAsADeviceIsReportedAndNotEntered) {
+  const std::string devices = Backslashed(TOLVARIN_MIRROR_DIR) + "\\devices";
+  const std::string neu = devices + "\\new", old = devices + "\\old", work = devices + "\\work";
+  WriteControlPair(old, neu);
+  MakeDirs(work);
+  const DriveOutcome outcome = Drive(work, old, neu);
+  EXPECT_EQ(outcome.exitCode, 0) << Transcript(outcome);
+  const std::vector<std::string> lines = CrLfLines(ReadBytes(work + "\\tolvarin.txt"));
+  for (const std::string device : {"CON", "aux.x", "Com1", "NUL"}) {
+    EXPECT_TRUE(HasLine(lines, "***???*** Nao encontra o directorio " + neu + "\\" + device)) << JoinedLines(lines);
+  }
+  EXPECT_TRUE(HasLine(lines, Padded(7) + " Ficheiro igual eliminado " + old + "\\c")) << JoinedLines(lines);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("Directorios: 4 "), std::string::npos) << lines.back();
+  EXPECT_NE(lines.back().find("Erros: Ficheiros ou directorios: 4 "), std::string::npos) << lines.back();
+}
+
 }  // namespace
