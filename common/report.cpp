@@ -9,6 +9,7 @@ const char LineEnd[] = "\r\n";
 const char LogName[] = "tolvarin.txt";
 
 void (*ShowFatalReport)(const std::string& report) = nullptr;
+void (*BeforeFatalEnd)() = nullptr;
 
 namespace {
 
@@ -117,20 +118,14 @@ LineAhead WriteLineAhead(const std::string& line) {
   // The lines waiting go out first, so that a take-back cuts this line only.
   FlushLog();
   LineAhead ahead{line, LogFile.length};
-  BeginUninterruptible();
   WriteToLogChecked(WithLineEnd(line));
   return ahead;
 }
 
-void KeepLineAhead(const LineAhead& ahead) {
-  EndUninterruptible();
-  WriteConsoleLine(ahead.line);
-}
+void KeepLineAhead(const LineAhead& ahead) { WriteConsoleLine(ahead.line); }
 
 void TakeBackLineAhead(const LineAhead& ahead) {
-  // Cut before anything else can end the run: the log must not keep an action that did not happen.
   if (!TruncateOutFile(LogFile, ahead.logLength)) FatalIoError(std::string("escrever no ficheiro ") + LogName);
-  EndUninterruptible();
 }
 
 void WriteConsoleLine(const std::string& line) { WriteToConsoleChecked(WithLineEnd(line)); }
@@ -151,6 +146,7 @@ void FatalIoError(const std::string& what, bool consoleFailed) {
 }
 
 void FatalIoErrorDescribed(const std::string& what, const std::string& description, bool consoleFailed) {
+  if (BeforeFatalEnd != nullptr) BeforeFatalEnd();
   // The lines still waiting go out first (a log that failed has none left): every line shown
   // before the report is in the log too, as far as the log takes them.
   BeginUninterruptible();

@@ -40,16 +40,15 @@ struct LineAhead {
   int64_t logLength = 0;  // the log's length before the line
 };
 
-// Writes line to the log at once, ahead of its action, and opens a window across which ending
-// requests wait (BeginUninterruptible) until the line is kept or taken back: the log never names
-// an action that did not happen, nor misses one that did.
+// Writes line to the log at once, ahead of its action. The caller holds a window across which
+// ending requests wait (BeginUninterruptible) from before the action begins until the line is kept
+// or taken back: the log never names an action that did not happen, nor misses one that did.
 LineAhead WriteLineAhead(const std::string& line);
 
-// The action happened: the window closes and the line goes to the console too.
+// The action happened: the line goes to the console too.
 void KeepLineAhead(const LineAhead& ahead);
 
-// The action did not happen: the log is cut back to where it was before the line, then the window
-// closes.
+// The action did not happen: the log is cut back to where it was before the line.
 void TakeBackLineAhead(const LineAhead& ahead);
 
 // Writes the lines that wait as the process ends at an ending request: no more than a write, and a
@@ -68,6 +67,10 @@ void FlushConsoleChecked();
 
 // The audible alert: 333 requests for the default beep, one after the other.
 void Alert();
+
+// Where set, runs first when the run cannot go on (the driver puts back there an entry of the first
+// tree set aside for a deletion that will not happen now).
+extern void (*BeforeFatalEnd)();
 
 // Where set, also shows every fatal report before the process ends (the Windows program shows it
 // in a message dialog: started from Explorer, its console window closes with the process).

@@ -100,3 +100,12 @@ std::string LowerAfterFirstCharacter(const std::string& text) {
   }
   return out;
 }
+
+size_t CutAtCharacter(std::string_view name, size_t most) {
+  if (most >= name.size()) return name.size();
+  // The first byte left out must begin a character: a continuation byte (10xxxxxx) would be cut
+  // from its lead.
+  size_t cut = most;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}

@@ -16,3 +16,14 @@ std::string LowerAfterFirstCharacter(const std::string& text) {
   if (out.size() > 1) CharLowerBuffA(out.data() + 1, static_cast<DWORD>(out.size() - 1));
   return out;
 }
+
+size_t CutAtCharacter(std::string_view name, size_t most) {
+  if (most >= name.size()) return name.size();
+  size_t end = 0;
+  while (end < most) {
+    const size_t width = IsDBCSLeadByte(static_cast<BYTE>(name[end])) && end + 1 < name.size() ? 2 : 1;
+    if (end + width > most) break;
+    end += width;
+  }
+  return end;
+}

@@ -18,30 +18,46 @@ bool HoldFirstTree(const std::string& param1Root, const std::string& param2Root)
 
 // Opens for reading, as OpenFileForReading does, the file at relative (a path below the first
 // root, names joined by the separator). Fails like OpenFileForReading, and also when a directory
-// on the way is a link (or a junction) or the whole path is longer than the system takes.
+// on the way is a link (or a junction), when a name is another entry's short name, or when the
+// whole path is longer than the system takes. When the file or a directory on the way is missing,
+// entries an earlier run moved aside there and left behind (it was killed, and its process no
+// longer runs) are brought back to their own names, where those are free, first.
 // mayBeSecondTree is set when the file's directory is, or may be, one of the second tree: such a
 // file is compared but never deleted.
 bool OpenFirstTreeFile(const std::string& relative, InFile& file, bool& mayBeSecondTree);
 
-// Deletes the file at relative, compared as compared against the walked file at walkedPath,
-// compared as walked. Refuses, as a failed delete that changes nothing, a file that is read-only,
-// held open (the walked file and the log by any of their names), no longer the file compared, a
-// file whose directory may be one of the second tree, and a file that turns out to be the walked
-// file. A run cut between the move aside and the delete leaves the file aside, whole, under a
-// name that begins ".tolvarin-" followed by the process number and "-".
-bool RemoveFirstTreeFile(const std::string& relative, const FileId& compared,
-                         const std::string& walkedPath, const FileId& walked);
+// A file is deleted in two calls, between which the caller writes the deletion's line: no line
+// then ever names a file still at its own name, and a run killed between the two leaves the file
+// aside, whole, where a later run brings it back (OpenFirstTreeFile).
+
+// Moves the file at relative, compared as compared, aside in its own directory, under a name that
+// begins with a full stop. Refuses, as a failed move that changes nothing, a file that is
+// read-only, held open (the walked file and the log by any of their names), no longer the file
+// compared, or whose directory may be one of the second tree.
+bool SetFirstTreeFileAside(const std::string& relative, const FileId& compared);
+
+// Deletes the file SetFirstTreeFileAside set aside, once the walked file at walkedPath is still
+// the file walked (not a file that went aside with it, through a mirror) and the file aside is
+// still the one compared; otherwise moves it back under its own name and fails.
+bool DeleteFileSetAside(const std::string& walkedPath, const FileId& walked);
+
+// Moves the entry set aside, and neither deleted nor removed yet, back under its own name: the run
+// is ending before its deletion (a log that cannot be written). Does nothing when none waits.
+void PutBackSetAside();
 
 // True once the first root has been found moved from the place the user named, or shown inside the
 // second tree (a mount made during the run, say): from then on nothing more is deleted or removed,
-// and every RemoveFirstTreeFile and RemoveFirstTreeDir refuses.
+// and every call that would set an entry aside refuses.
 bool FirstTreeStopped();
 
-// Removes the directory at relative (empty: the first root itself) when it is empty, is not this
-// process's current directory, is not a link, and is not, nor may be, a directory of the second
-// tree; it goes only when its twin at twinPath is still there once it has been moved aside. Fails
-// otherwise, leaving everything as it was. entries is the number of entries (every name but "."
-// and "..") the directory held when it was refused for holding them, and -1 after a removal or a
-// refusal for any other reason: a caller that keeps count of what it has since deleted there knows
-// when asking again can succeed.
-bool RemoveFirstTreeDir(const std::string& relative, const std::string& twinPath, int64_t& entries);
+// A directory is removed in two calls too. SetFirstTreeDirAside moves the directory at relative
+// (empty: the first root itself) aside when it is empty, is not this process's current directory,
+// is not a link, and is not, nor may be, a directory of the second tree; it fails otherwise,
+// leaving everything as it was. entries is the number of entries (every name but "." and "..") the
+// directory held when it was refused for holding them, and -1 after any other outcome: a caller
+// that keeps count of what it has since deleted there knows when asking again can succeed.
+bool SetFirstTreeDirAside(const std::string& relative, int64_t& entries);
+
+// Removes the directory SetFirstTreeDirAside set aside when its twin at twinPath is still there;
+// otherwise moves it back and fails.
+bool RemoveDirSetAside(const std::string& twinPath);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -94,6 +95,21 @@ bool LookAtDir(const ReachedDir& dir, const std::string& name, bool isFirstRoot,
 // The directory name of dir, reached from the first root, is or may be one of the second tree
 // (looked at by what the system says of the directory itself, after its parent was reached).
 bool DirMayBeSecondTree(const ReachedDir& parent, const std::string& name, bool isFirstRoot);
+
+// The error says that a name was taken (a move never replaces an entry), or that an entry or a
+// directory on the way was not there.
+bool NameTakenError(int error);
+bool NotFoundError(int error);
+
+// The names of dir, "." and ".." included; of the directory at path (a directory of the second
+// tree, only read).
+bool ListNames(const ReachedDir& dir, std::vector<std::string>& names);
+bool ListNamesAt(const std::string& path, std::vector<std::string>& names);
+
+// A directory of dir that a move refused with error may be removed where it is: the file system
+// cannot move it (a lower layer's directory on an overlay), and the mount table has told where it
+// takes its contents from.
+bool MayRemoveInPlace(const ReachedDir& dir, int error);
 
 // Renames from to to in dir, never over an existing name.
 bool MoveEntry(const ReachedDir& dir, const std::string& from, const std::string& to);

@@ -499,6 +499,26 @@ bool DirMayBeSecondTree(const ReachedDir& parent, const std::string& name, bool 
   return MayBeSecondTreePlace(isFirstRoot ? std::string() : JoinBelow(parent.relative, name));
 }
 
+bool NameTakenError(int error) { return error == EEXIST || error == ENOTEMPTY; }
+
+bool NotFoundError(int error) { return error == ENOENT; }
+
+bool ListNames(const ReachedDir& dir, std::vector<std::string>& names) { return ReadNames(FdOf(dir), names); }
+
+bool ListNamesAt(const std::string& path, std::vector<std::string>& names) {
+  const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool listed = ReadNames(fd, names);
+  close(fd);
+  return listed;
+}
+
+bool MayRemoveInPlace(const ReachedDir& dir, int error) {
+  constexpr unsigned long overlayMagic = 0x794c7630UL;
+  struct statfs fs;
+  return error == EXDEV && fstatfs(FdOf(dir), &fs) == 0 && static_cast<unsigned long>(fs.f_type) == overlayMagic;
+}
+
 bool MoveEntry(const ReachedDir& dir, const std::string& from, const std::string& to) {
   const int fd = FdOf(dir);
   if (renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) return true;

@@ -222,6 +222,34 @@ bool DirMayBeSecondTree(const ReachedDir& parent, const std::string& name, bool 
   return IsLinkDir(path) || Within(FinalPath(path), SecondFinal);
 }
 
+bool NameTakenError(int error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
+
+bool NotFoundError(int error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+namespace {
+
+bool ListPattern(const std::string& pattern, std::vector<std::string>& names) {
+  names.clear();
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  do {
+    names.emplace_back(data.cFileName);
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  return true;
+}
+
+}  // namespace
+
+bool ListNames(const ReachedDir& dir, std::vector<std::string>& names) { return ListPattern(dir.path + "*", names); }
+
+bool ListNamesAt(const std::string& path, std::vector<std::string>& names) {
+  return ListPattern(WithBackslash(path) + "*", names);
+}
+
+bool MayRemoveInPlace(const ReachedDir&, int) { return false; }
+
 bool MoveEntry(const ReachedDir& dir, const std::string& from, const std::string& to) {
   // The walked file, held by this program without sharing deletion, cannot be moved by any of its
   // names on one volume; behind a mirror the move takes the walked file's own name with it.

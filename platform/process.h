@@ -37,5 +37,8 @@ void EndUninterruptible();
 // This process's number, as the system gives it (it names the entries a deletion moves aside).
 unsigned long ProcessNumber();
 
+// A process with the number runs on this machine now (one whose number was reused counts).
+bool ProcessIsRunning(unsigned long number);
+
 // Ends the process with code, without flushing anything: the callers flush first.
 [[noreturn]] void EndProcess(int code);

@@ -124,4 +124,9 @@ std::string ErrorDescription() {
 
 unsigned long ProcessNumber() { return static_cast<unsigned long>(getpid()); }
 
+bool ProcessIsRunning(unsigned long number) {
+  if (number == 0 || number > static_cast<unsigned long>(INT32_MAX)) return false;
+  return kill(static_cast<pid_t>(number), 0) == 0 || errno == EPERM;
+}
+
 void EndProcess(int code) { exit(code); }

@@ -118,6 +118,15 @@ std::string ErrorDescription() {
 
 unsigned long ProcessNumber() { return GetCurrentProcessId(); }
 
+bool ProcessIsRunning(unsigned long number) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, number);
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
 void EndProcess(int code) {
   // The system's ExitProcess takes an unsigned code; ours takes the program's exit code.
   ::ExitProcess(static_cast<UINT>(code));

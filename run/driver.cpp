@@ -139,6 +139,7 @@ void RunTolvarin() {
   TotalBytes = 0;
   Caption = ProgramTitle(ExecutableName());
   ShowFatalReport = [](const std::string& report) { FatalReportDialog(Caption, report); };
+  BeforeFatalEnd = PutBackSetAside;
   CheckOwnFile();
   NoticeDialog(Caption, Lit(UsageNotice));
   StartDir = CurrentDirOrFatal();

@@ -183,19 +183,29 @@ void RemoveDuplicate() {
   }
   // A console that has failed must be found before a deletion, not after it.
   FlushConsoleChecked();
-  // The deletion's line is in the log before the file is gone, so that a log that cannot be
-  // written stops the run with nothing deleted, and no deletion is ever missing from the log. The
-  // walked file is checked after that line: a walked file that is the log itself has grown by
-  // it, and its twin stays.
+  // The counterpart is set aside, then the deletion's line is written, then it is deleted: a log
+  // that cannot be written stops the run with nothing deleted, no deletion is ever missing from
+  // the log, and no line ever names a file still at its own name, whatever ends the run. The
+  // walked file is checked after the line: a walked file that is the log itself has grown by it,
+  // and its twin stays. From the move aside to the delete or the move back, a request to end the
+  // process waits.
+  BeginUninterruptible();
+  if (!SetFirstTreeFileAside(CounterpartBelowRoot(), CounterpartFile.id)) {
+    EndUninterruptible();
+    WriteKeptAsEqual(bytes);
+    NoteIfFirstTreeStopped();
+    return;
+  }
   const LineAhead ahead = WriteLineAhead(bytes + " Ficheiro igual eliminado " + CounterpartPath);
-  if (RemoveFirstTreeFile(CounterpartBelowRoot(), CounterpartFile.id, WalkedPath, WalkedFile.id)) {
+  const bool deleted = DeleteFileSetAside(WalkedPath, WalkedFile.id);
+  if (!deleted) TakeBackLineAhead(ahead);
+  EndUninterruptible();
+  if (deleted) {
     KeepLineAhead(ahead);
     DeletedCount += 1;
     return;
   }
-  TakeBackLineAhead(ahead);
   WriteKeptAsEqual(bytes);
-  NoteIfFirstTreeStopped();
 }
 
 void CompareContents() {

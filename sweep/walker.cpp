@@ -124,18 +124,25 @@ void TryRemoveCandidate() {
   // Asking after every entry would cost a look at the directory's whole listing per file.
   if (!MayNowBeRemovable(EmptyCandidate)) return;
   // The candidate's twin in the second tree must outlive the removal: a first-tree directory that
-  // is the second tree's own, seen through a mirror, takes its twin with it when moved aside.
-  // The removal and its line are one step for a request to end the process.
+  // is the second tree's own, seen through a mirror, takes its twin with it when moved aside. The
+  // directory is set aside, its line written, then removed; a request to end the process waits
+  // from the move to the removal or the move back.
   const std::string below = EmptyCandidate.substr(Param1Root.size());
   BeginUninterruptible();
   int64_t entries = -1;
-  if (RemoveFirstTreeDir(below, Param2Root + below, entries)) {
-    WriteBothNow("Directorio vazio eliminado " + EmptyCandidate);
+  if (SetFirstTreeDirAside(below, entries)) {
+    const LineAhead ahead = WriteLineAhead("Directorio vazio eliminado " + EmptyCandidate);
+    const bool removed = RemoveDirSetAside(Param2Root + below);
+    if (!removed) TakeBackLineAhead(ahead);
     EndUninterruptible();
-    NoteChangeAt(EmptyCandidate);
-    return;
+    if (removed) {
+      KeepLineAhead(ahead);
+      NoteChangeAt(EmptyCandidate);
+      return;
+    }
+  } else {
+    EndUninterruptible();
   }
-  EndUninterruptible();
   LastRefusal = Refusal{true, EmptyCandidate, DirChanges, entries, 0};
   NoteIfFirstTreeStopped();
 }

@@ -106,11 +106,13 @@ int CountCalls(const std::vector<Call>& trace, const std::string& op, const std:
 }
 
 bool EndsRightAfterAFault(const std::vector<Call>& trace, const std::string& logPath) {
-  // What the fatal report may still do: write the log lines that waited, in one write, cut the
-  // log back to its last whole line, flush and write the console, close the log.
-  int logWrites = 0;
+  // What the fatal report may still do: move back a counterpart set aside for its deletion, write
+  // the log lines that waited, in one write, cut the log back to its last whole line, flush and
+  // write the console, close the log.
+  int logWrites = 0, movesBack = 0;
   auto reporting = [&](const Call& c) {
     if (c.op == "write" && c.path == logPath) return ++logWrites <= 1;
+    if (c.op == "rename" && c.path.find("/.tolvarin-") != std::string::npos) return ++movesBack <= 1;
     return (c.op == "write" && c.path == "@stdout") ||
            ((c.op == "close" || c.op == "ftruncate") && c.path == logPath);
   };

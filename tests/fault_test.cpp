@@ -18,10 +18,10 @@ TEST_F(FaultTest, NamedFaultsEndTheRunOrTheItemAsTheyShould) {
   const int logWrites = CountCalls(cleanTrace, "write", log);
   // Lines that announce no deletion may share a write; every other line has one of its own.
   ASSERT_LE(logWrites, static_cast<int>(all));
-  // The write of big's deletion line, ahead of its move aside.
+  // The write of big's deletion line: the last log write before big's delete, once it is aside.
   int aheadOfBig = 0;
   for (const Call& c : cleanTrace) {
-    if (c.op == "rename" && c.path == old_ + "/big") break;
+    if (c.op == "unlink" && c.path.size() > 4 && c.path.compare(c.path.size() - 4, 4, "-big") == 0) break;
     if (c.op == "write" && c.path == log) ++aheadOfBig;
   }
   // The size is taken by the fstat of the open; the end test asks again once the end is reached.

@@ -24,7 +24,8 @@ SecondTreeBeside::SecondTreeBeside() {
 bool DeleteAsTheSweepDoes(const std::string& firstRoot, const std::string& path, const FileId& compared,
                           SecondTreeBeside& second) {
   if (!HoldFirstTree(WithTrailingSeparator(firstRoot), WithTrailingSeparator(second.tree.root()))) return false;
-  return RemoveFirstTreeFile(Below(firstRoot, path), compared, second.walkedPath, second.walked);
+  return SetFirstTreeFileAside(Below(firstRoot, path), compared) &&
+         DeleteFileSetAside(second.walkedPath, second.walked);
 }
 
 bool RemoveDirAsTheSweepDoes(const std::string& firstRoot, const std::string& path, SecondTreeBeside& second) {
@@ -33,5 +34,5 @@ bool RemoveDirAsTheSweepDoes(const std::string& firstRoot, const std::string& pa
   const std::string twin = second.tree / relative;
   MakeDirs(twin);
   int64_t entries = -1;
-  return RemoveFirstTreeDir(relative, twin, entries);
+  return SetFirstTreeDirAside(relative, entries) && RemoveDirSetAside(twin);
 }

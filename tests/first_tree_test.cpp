@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(RemoveFirstTreeDir, TheRefusedCurrentDirectoryFollowsEveryChange) {
+TEST(FirstTreeDirRemoval, TheRefusedCurrentDirectoryFollowsEveryChange) {
   TempTree t;
   SecondTreeBeside second;
   std::string start;
