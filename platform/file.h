@@ -21,9 +21,11 @@ struct InFile {
   int64_t position = 0;
   int64_t size = 0;
   FileId id;
-  // The file was read-only (no write permission for anyone) when it was opened. RemoveFile
-  // refuses such a file unless it has been made writable since, so a caller may take the refusal
-  // as given without asking again; a file made read-only since is refused by RemoveFile itself.
+  // The file was read-only (no write permission for anyone, or, on Linux, the Windows read-only
+  // attribute where a file system keeps it beside the permission bits) when it was opened.
+  // RemoveFile refuses such a file unless it has been made writable since, so a caller may take
+  // the refusal as given without asking again; a file made read-only since is refused by RemoveFile
+  // itself.
   bool readOnly = false;
   // Set by OpenFirstTreeFile for a file whose directory is, or may be, one of the second tree:
   // such a file is compared but never deleted.
@@ -71,8 +73,9 @@ bool CloseInFile(InFile& file);
 
 // Deletes the file at path, which was compared as the file described by compared. Refuses, as a
 // failed delete that changes nothing, a file that is read-only (no write permission for anyone,
-// or none for this process), a file this process holds open (read or written), and a file that
-// is no longer the one compared (another file, or its size or modification time changed).
+// or none for this process, or the Windows read-only attribute), a file this process holds open
+// (read or written), and a file that is no longer the one compared (another file, or its size or
+// modification time changed).
 // Windows deletes through the handle its checks were made on, so a file renamed over the path
 // after the checks is never the one deleted; POSIX systems delete by name, and a rename between
 // the last check and the delete still redirects it.

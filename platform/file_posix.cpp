@@ -9,6 +9,7 @@
 #include "platform/held_files_posix.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/windows_attributes_posix.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ bool AdoptOpenedFile(int fd, InFile& file) {
   file.position = 0;
   file.size = static_cast<int64_t>(st.st_size);
   file.id = FileIdOf(st);
-  file.readOnly = NoWriteBits(st);
+  file.readOnly = NoWriteBits(st) || CarriesReadOnlyMark(fd, st.st_dev);
   file.mayBeSecondTree = false;
   file.endSeen = false;
   return true;
@@ -164,8 +165,9 @@ bool DeletableAt(int dir, const char* name, const FileId& compared, struct stat&
   if (fstatat(dir, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) return false;
   struct stat st = entry;
   if (S_ISLNK(entry.st_mode) && fstatat(dir, name, &st, 0) != 0) return false;
+  // The Windows attribute last: asking for it may take a round trip to a FUSE driver or a server.
   if (!S_ISREG(st.st_mode) || IsHeld(st) || NoWriteBits(st) || faccessat(dir, name, W_OK, 0) != 0 ||
-      !(FileIdOf(st) == compared)) {
+      !(FileIdOf(st) == compared) || CarriesReadOnlyMarkAt(dir, name, st.st_dev)) {
     errno = EPERM;
     return false;
   }
