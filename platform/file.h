@@ -22,7 +22,7 @@ struct InFile {
   int64_t size = 0;
   FileId id;
   // The file was read-only (no write permission for anyone, or, on Linux, the Windows read-only
-  // attribute where a file system keeps it beside the permission bits) when it was opened.
+  // attribute as a file system's driver shows it beside the permission bits) when it was opened.
   // RemoveFile refuses such a file unless it has been made writable since, so a caller may take
   // the refusal as given without asking again; a file made read-only since is refused by RemoveFile
   // itself.
