@@ -22,10 +22,11 @@ struct InFile {
   int64_t position = 0;
   int64_t size = 0;
   FileId id;
-  // The file was read-only (POSIX: no write permission for anyone; Windows: the read-only
-  // attribute) when it was opened. A deletion refuses such a file unless it has been made writable
-  // since, so a caller may take the refusal as given without asking again; a file made read-only
-  // since is refused by the deletion itself.
+  // The file was read-only when it was opened: no write permission for anyone (POSIX), or the
+  // Windows read-only attribute (Windows; on Linux, where a file system's driver shows it beside
+  // the permission bits). A deletion refuses such a file unless it has been made writable since,
+  // so a caller may take the refusal as given without asking again; a file made read-only since is
+  // refused by the deletion itself.
   bool readOnly = false;
   // The last read came back with fewer bytes than it asked for at or past the size last seen: it
   // found the end, and the end test takes that answer instead of asking the system again.

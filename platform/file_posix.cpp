@@ -9,6 +9,7 @@
 #include "platform/file_posix.h"
 #include "platform/held_files_posix.h"
 #include "platform/process.h"
+#include "platform/windows_attributes_posix.h"
 
 FileId FileIdOf(const struct stat& st) {
   FileId id;
@@ -48,7 +49,7 @@ bool AdoptOpenedFile(int fd, InFile& file) {
   file.position = 0;
   file.size = static_cast<int64_t>(st.st_size);
   file.id = FileIdOf(st);
-  file.readOnly = DeniesWriting(st);
+  file.readOnly = DeniesWriting(st) || CarriesReadOnlyMark(fd, st.st_dev);
   file.endSeen = false;
   return true;
 }

@@ -27,6 +27,7 @@
 #include "platform/mount_table_posix.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/windows_attributes_posix.h"
 
 namespace {
 
@@ -472,8 +473,9 @@ bool LookAtFile(const ReachedDir& dir, const std::string& name, const FileId& co
   mark = MarkOf(entry);
   struct stat st = entry;
   if (S_ISLNK(entry.st_mode) && fstatat(FdOf(dir), name.c_str(), &st, 0) != 0) return FailWith(errno);
+  // The Windows attribute last: asking for it may take a round trip to a FUSE driver or a server.
   if (!S_ISREG(st.st_mode) || IsHeld(st) || DeniesWriting(st) || faccessat(FdOf(dir), name.c_str(), W_OK, 0) != 0 ||
-      !(FileIdOf(st) == compared)) {
+      !(FileIdOf(st) == compared) || CarriesReadOnlyMarkAt(FdOf(dir), name.c_str(), st.st_dev)) {
     return Refuse(Refusal::MayBeSecondTree);
   }
   return true;

@@ -25,9 +25,12 @@ command -v fiu-run >/dev/null || packages+=(fiu-utils)
 command -v valgrind >/dev/null || packages+=(valgrind)
 # The second-tree tests mirror trees through FUSE (bindfs) and make bind mounts: they need root.
 command -v bindfs >/dev/null || packages+=(bindfs)
-# NTFS images made and mounted by the tests (ntfs-3g), and the attributes they set on them.
-command -v mkntfs >/dev/null || packages+=(ntfs-3g)
-command -v setfattr >/dev/null || packages+=(attr)
+# The Windows disk tests make NTFS, FAT and exFAT images and mount them with the FUSE drivers (the
+# kernel's where it has them), set the read-only attribute with mtools and setfattr, and let a
+# private smbd on the loopback interface mark a file as a Windows client would.
+for package in ntfs-3g dosfstools mtools exfatprogs exfat-fuse attr samba smbclient; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || packages+=("$package")
+done
 # The packages: the manual page is checked with groff and man, the .deb's dependencies are found
 # by dpkg-shlibdeps, and the Windows zip is unpacked to be run.
 command -v groff >/dev/null || packages+=(groff-base)

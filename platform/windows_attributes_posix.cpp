@@ -1,0 +1,184 @@
+#include "platform/windows_attributes_posix.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+uint32_t ByteAt(std::string_view v, size_t i) { return static_cast<unsigned char>(v[i]); }
+uint32_t Little16(std::string_view v, size_t i) { return ByteAt(v, i) | ByteAt(v, i + 1) << 8; }
+uint32_t Little32(std::string_view v, size_t i) { return Little16(v, i) | Little16(v, i + 2) << 16; }
+
+// Samba 3.0's form, "0x" and hexadecimal digits, and the string every later form begins with.
+std::optional<uint32_t> HexText(std::string_view text) {
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return std::nullopt;
+    value = value << 4 | static_cast<uint32_t>(digit);
+  }
+  return value;
+}
+
+// Samba's xattr_DOSATTRIB as its NDR code lays it out: a NUL-terminated ASCII string (the
+// attributes in hexadecimal up to version 3, empty since), then, aligned to 2, the version and
+// the union's level (the same number), then, aligned to 4, that version's structure. A value that
+// ends with the string is the text form alone.
+std::optional<uint32_t> SambaAttributes(std::string_view v) {
+  const size_t nul = v.find('\0');
+  if (nul == std::string_view::npos || nul + 1 == v.size()) return HexText(v.substr(0, nul));
+  size_t at = (nul + 2) & ~size_t{1};
+  if (at + 4 > v.size()) return std::nullopt;
+  const uint32_t version = Little16(v, at);
+  if (Little16(v, at + 2) != version) return std::nullopt;
+  at = (at + 4 + 3) & ~size_t{3};
+  // Where the attributes lie in each version's structure, and its fixed size (version 2 ends
+  // with a name, not counted).
+  size_t offset, fixed;
+  switch (version) {
+    case 1: offset = 0, fixed = 40; break;   // attrib, ea_size, size, alloc_size, two times
+    case 2: offset = 4, fixed = 52; break;   // flags first, then as 1 with a third time
+    case 3: offset = 4, fixed = 44; break;   // valid_flags first, then as 1
+    case 4: offset = 4, fixed = 24; break;   // valid_flags, attrib, two times
+    case 5: offset = 4, fixed = 16; break;   // valid_flags, attrib, one time
+    default: return std::nullopt;
+  }
+  if (at + fixed > v.size()) return std::nullopt;
+  return Little32(v, at + offset);
+}
+
+struct Source {
+  const char* name;
+  AttributeForm form;
+};
+constexpr Source Ntfs3gAttribute{"system.ntfs_attrib_be", AttributeForm::BigEndian32};
+constexpr Source Ntfs3Attribute{"system.dos_attrib", AttributeForm::Byte};
+constexpr Source CifsAttribute{"user.cifs.dosattrib", AttributeForm::Native32};
+constexpr Source SambaAttribute{"user.DOSATTRIB", AttributeForm::SambaDosAttrib};
+
+// What is asked on one device: the driver's own name, and whether Samba's may be there. Either
+// is dropped once the file system says it has no such attribute at all.
+struct Device {
+  dev_t id = 0;
+  const Source* own = nullptr;
+  bool samba = false;
+};
+
+// The devices a run meets are the two trees' and the mounts below them: a few entries, looked up
+// in order, the oldest replaced when all are taken.
+constexpr int MostDevices = 16;
+Device Devices[MostDevices];
+int DeviceCount = 0;
+int NextReplaced = 0;
+
+Device DeviceFor(long type) {
+  Device d;
+  switch (type) {
+    case 0x65735546:  // FUSE
+      d.own = &Ntfs3gAttribute, d.samba = true;
+      break;
+    case 0x5346544e:  // NTFS (ntfs3, and the old read-only driver, which has no attributes)
+      d.own = &Ntfs3Attribute, d.samba = true;
+      break;
+    case static_cast<long>(0xFE534D42):  // SMB2 and later
+    case static_cast<long>(0xFF534D42):  // CIFS
+      d.own = &CifsAttribute;
+      break;
+    case 0x4d44:      // FAT (vfat, msdos)
+    case 0x2011BAB0:  // exFAT
+      break;
+    default:
+      d.samba = true;
+      break;
+  }
+  return d;
+}
+
+// The entry for device, made from the file system statfs describes (found by fstatfs on fd, or
+// statfs on path when fd is -1) the first time the device is met.
+Device* Known(dev_t device, int fd, const char* path) {
+  for (int i = 0; i < DeviceCount; ++i) {
+    if (Devices[i].id == device) return &Devices[i];
+  }
+  struct statfs fs;
+  if ((fd >= 0 ? fstatfs(fd, &fs) : statfs(path, &fs)) != 0) return nullptr;
+  Device* d = DeviceCount < MostDevices ? &Devices[DeviceCount++] : &Devices[NextReplaced++ % MostDevices];
+  *d = DeviceFor(static_cast<long>(fs.f_type));
+  d->id = device;
+  return d;
+}
+
+// Asks source of the file (fd, or path when fd is -1). "Not supported" is the file system's
+// answer for every file: the source is not asked there again.
+bool Marked(const Source* source, int fd, const char* path, bool& unsupported) {
+  char value[256];
+  const ssize_t n = fd >= 0 ? fgetxattr(fd, source->name, value, sizeof value)
+                            : getxattr(path, source->name, value, sizeof value);
+  if (n < 0) {
+    unsupported = errno == ENOTSUP;
+    return false;
+  }
+  const std::optional<uint32_t> attributes =
+      WindowsAttributesIn(source->form, std::string_view(value, static_cast<size_t>(n)));
+  return attributes && (*attributes & WindowsReadOnly) != 0;
+}
+
+bool AskOwn(Device& d, int fd, const char* path) {
+  if (d.own == nullptr) return false;
+  bool unsupported = false;
+  const bool marked = Marked(d.own, fd, path, unsupported);
+  if (unsupported) d.own = nullptr;
+  return marked;
+}
+
+}  // namespace
+
+std::optional<uint32_t> WindowsAttributesIn(AttributeForm form, std::string_view value) {
+  switch (form) {
+    case AttributeForm::Byte:
+      if (value.size() != 1) return std::nullopt;
+      return ByteAt(value, 0);
+    case AttributeForm::BigEndian32:
+      if (value.size() != 4) return std::nullopt;
+      return ByteAt(value, 0) << 24 | ByteAt(value, 1) << 16 | ByteAt(value, 2) << 8 | ByteAt(value, 3);
+    case AttributeForm::Native32: {
+      if (value.size() != 4) return std::nullopt;
+      uint32_t attributes;
+      std::memcpy(&attributes, value.data(), 4);
+      return attributes;
+    }
+    case AttributeForm::SambaDosAttrib:
+      return SambaAttributes(value);
+  }
+  return std::nullopt;
+}
+
+bool CarriesReadOnlyMark(int fd, dev_t device) {
+  Device* d = Known(device, fd, nullptr);
+  return d != nullptr && AskOwn(*d, fd, nullptr);
+}
+
+bool CarriesReadOnlyMarkAt(int dir, const char* name, dev_t device) {
+  // No getxattr takes a directory descriptor before Linux 6.13: the descriptor's name in /proc
+  // stands for it. Links are followed, as the delete's own look at the file follows them.
+  const std::string path =
+      dir == AT_FDCWD ? std::string(name) : "/proc/self/fd/" + std::to_string(dir) + "/" + name;
+  Device* d = Known(device, -1, path.c_str());
+  if (d == nullptr) return false;
+  if (AskOwn(*d, -1, path.c_str())) return true;
+  if (!d->samba) return false;
+  bool unsupported = false;
+  const bool marked = Marked(&SambaAttribute, -1, path.c_str(), unsupported);
+  if (unsupported) d->samba = false;
+  return marked;
+}
