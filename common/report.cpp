@@ -1,5 +1,7 @@
 #include "common/report.h"
 
+#include <string_view>
+
 #include "common/run_state.h"
 #include "platform/process.h"
 #include "platform/sound.h"
@@ -21,20 +23,39 @@ namespace {
 std::string WaitingLines;
 constexpr size_t WaitingLimit = 32 * 1024;
 
-[[noreturn]] void LogWriteFailed() {
-  // Part of the text may have reached the file: the log goes back to its last whole line, so that
-  // a cut line can never name another file than the one meant.
+// After a write of text that failed part-way, from the log's length before: the log goes back to
+// the last whole line that reached it, so that a cut line can never name another file than the
+// one meant, and every whole line before it stays.
+void CutBackToWholeLine(int64_t before, const std::string& text) {
+  const int64_t reached = LogFile.length - before;
+  size_t keep = 0;
+  if (reached > 0) {
+    const size_t end = std::string_view(text).substr(0, static_cast<size_t>(reached)).rfind(LineEnd);
+    if (end != std::string_view::npos) keep = end + sizeof LineEnd - 1;
+  }
+  TruncateOutFile(LogFile, before + static_cast<int64_t>(keep));
+}
+
+[[noreturn]] void LogWriteFailed(int64_t before, const std::string& text) {
   const std::string description = ErrorDescription();
-  TruncateOutFile(LogFile, LogFile.length);
+  CutBackToWholeLine(before, text);
   FatalIoErrorDescribed(std::string("escrever no ficheiro ") + LogName, description);
 }
 
 void WriteToLogChecked(const std::string& text) {
   // A line goes out whole or not at all, whatever asks the process to end meanwhile.
   BeginUninterruptible();
+  const int64_t before = LogFile.length;
   const bool written = WriteToFile(LogFile, text.data(), text.size());
   EndUninterruptible();
-  if (!written) LogWriteFailed();
+  if (!written) LogWriteFailed(before, text);
+}
+
+// No more than a write, and a cut back to the last whole line if it fails: the process is ending.
+void WriteWaitingLogLines() {
+  if (WaitingLines.empty()) return;
+  const int64_t before = LogFile.length;
+  if (!WriteToFile(LogFile, WaitingLines.data(), WaitingLines.size())) CutBackToWholeLine(before, WaitingLines);
 }
 
 void WriteToConsoleChecked(const std::string& text) {
@@ -84,15 +105,18 @@ std::string EscapedLine(const std::string& line) {
 void FlushLog() {
   if (WaitingLines.empty()) return;
   BeginUninterruptible();
+  const int64_t before = LogFile.length;
   const bool written = WriteToFile(LogFile, WaitingLines.data(), WaitingLines.size());
+  const std::string text = written ? std::string() : WaitingLines;
   WaitingLines.clear();
   EndUninterruptible();
-  if (!written) LogWriteFailed();
+  if (!written) LogWriteFailed(before, text);
 }
 
 void WriteWaitingLinesAtEnd() {
-  if (WaitingLines.empty()) return;
-  if (!WriteToFile(LogFile, WaitingLines.data(), WaitingLines.size())) TruncateOutFile(LogFile, LogFile.length);
+  WriteWaitingLogLines();
+  // The console's held output too: a redirected console would lose it with the process.
+  FlushConsoleAtEnd();
 }
 
 void WriteBoth(const std::string& line) {
@@ -150,7 +174,7 @@ void FatalIoErrorDescribed(const std::string& what, const std::string& descripti
   // The lines still waiting go out first (a log that failed has none left): every line shown
   // before the report is in the log too, as far as the log takes them.
   BeginUninterruptible();
-  WriteWaitingLinesAtEnd();
+  WriteWaitingLogLines();
   WaitingLines.clear();
   EndUninterruptible();
   std::string report = "***!!!*** Erro de entrada/saida: " + EscapedLine(what) + ": " + description + LineEnd;

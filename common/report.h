@@ -27,8 +27,8 @@ void WriteBoth(const std::string& line);
 // WriteBoth, with the log's copy (and every line waiting before it) written at once.
 void WriteBothNow(const std::string& line);
 
-// Writes the log lines that wait. A log write that fails part-way is cut back to the log's last
-// whole line first.
+// Writes the log lines that wait. A log write that fails part-way is cut back to the last whole
+// line that reached the log, so that every whole line before it stays, before the fatal report.
 void FlushLog();
 
 // Writes line (escaped) and a line end to the log only, at once, after the lines that wait.
@@ -45,14 +45,16 @@ struct LineAhead {
 // or taken back: the log never names an action that did not happen, nor misses one that did.
 LineAhead WriteLineAhead(const std::string& line);
 
-// The action happened: the line goes to the console too.
+// The action happened: the line goes to the console too (still inside the caller's window, so
+// that an ending request finds it there as well).
 void KeepLineAhead(const LineAhead& ahead);
 
 // The action did not happen: the log is cut back to where it was before the line.
 void TakeBackLineAhead(const LineAhead& ahead);
 
-// Writes the lines that wait as the process ends at an ending request: no more than a write, and a
-// cut back to the last whole line if it fails; safe outside a window, even in a signal handler.
+// Writes the log lines that wait, and the console's held-back output, as the process ends at an
+// ending request: no more than a write each, and a cut back to the log's last whole line if the
+// log's fails; safe outside a window, even in a signal handler.
 void WriteWaitingLinesAtEnd();
 
 // Writes line (escaped) and a line end to the console only. A failure is fatal.

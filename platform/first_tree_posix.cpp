@@ -577,7 +577,10 @@ bool CountEntries(const ReachedDir& dir, const std::string& name, int64_t& entri
 }
 
 bool TwinStillThere(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Its presence is what counts: a twin this process may not read (mode 000, or search without
+  // read) is still there when a look-up finds it.
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   close(fd);
   return true;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -85,7 +86,12 @@ void BeginUninterruptible() {
 void EndUninterruptible() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   WindowDepth = WindowDepth - 1;
-  if (WindowDepth == 0 && PendingSignal != 0) EndAsRequested(PendingSignal);
+  if (WindowDepth == 0 && PendingSignal != 0) {
+    // Taken first: what runs before the end may open and close windows of its own.
+    const int signal = PendingSignal;
+    PendingSignal = 0;
+    EndAsRequested(signal);
+  }
 }
 
 void StartProcess() {
@@ -102,8 +108,17 @@ void StartProcess() {
 std::string ExecutablePath() {
   std::vector<char> buffer(4096);
   ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0) return std::string();
-  return std::string(buffer.data(), static_cast<size_t>(n));
+  if (n > 0) return std::string(buffer.data(), static_cast<size_t>(n));
+  // Without /proc (a chroot, a container that does not mount it): the path the program was
+  // started by, which names the same file while nothing has moved it. It is asked before the run
+  // changes its current directory.
+  const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (started == nullptr || *started == '\0') return std::string();
+  char* full = realpath(started, nullptr);
+  if (full == nullptr) return std::string();
+  std::string path(full);
+  free(full);
+  return path;
 }
 
 std::string ExecutableName() {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/process.h"
 #include "platform/textout_backend.h"
 
 namespace {
@@ -22,22 +23,36 @@ bool WriteToConsole(const char* bytes, size_t n) {
     if (!FlushConsole()) return false;
     if (n > ConsoleBufferSize) return WriteToStandardOutput(bytes, n);
   }
+  // A request to end the process that comes meanwhile finds the held bytes whole.
+  BeginUninterruptible();
   std::char_traits<char>::copy(ConsoleBuffer + ConsoleHeld, bytes, n);
   ConsoleHeld += n;
+  EndUninterruptible();
   return true;
 }
 
 bool FlushConsole() {
   if (ConsoleHeld == 0) return true;
+  BeginUninterruptible();
   const size_t n = ConsoleHeld;
   ConsoleHeld = 0;
-  return WriteToStandardOutput(ConsoleBuffer, n);
+  const bool written = WriteToStandardOutput(ConsoleBuffer, n);
+  EndUninterruptible();
+  return written;
+}
+
+void FlushConsoleAtEnd() {
+  if (ConsoleHeld == 0) return;
+  const size_t n = ConsoleHeld;
+  ConsoleHeld = 0;
+  WriteToStandardOutput(ConsoleBuffer, n);
 }
 
 bool WriteToFile(OutFile& file, const char* bytes, size_t n) {
   // Written through at once: a line that cannot be written is found at its own write, before
   // anything more is deleted, and what was written is with the system if the run dies.
-  if (!WriteAllToFile(file.handle, bytes, n)) return false;
-  file.length += static_cast<int64_t>(n);
-  return true;
+  size_t written = 0;
+  const bool whole = WriteAllToFile(file.handle, bytes, n, written);
+  file.length += static_cast<int64_t>(written);
+  return whole;
 }

@@ -15,7 +15,8 @@ struct OutFile {
 // Windows: the file is shared for reading only) or, on POSIX, when it is not a regular file.
 bool CreateTextFile(const std::string& name, OutFile& file);
 
-// Writes all n bytes; the bytes are with the system when it returns true.
+// Writes all n bytes; the bytes are with the system when it returns true. A write that fails
+// part-way leaves length counting the bytes that reached the file.
 bool WriteToFile(OutFile& file, const char* bytes, size_t n);
 
 // Cuts the file back to its first length bytes and goes on writing from there; the run uses it
@@ -31,6 +32,10 @@ bool WriteToConsole(const char* bytes, size_t n);
 
 // Hands every byte held back to the console.
 bool FlushConsole();
+
+// The same as the process ends at an ending request: no more than a write, whose failure changes
+// nothing now; safe outside a window, even in a signal handler.
+void FlushConsoleAtEnd();
 
 // Writes text to standard error, for reports that cannot go to the console; failures are ignored.
 void WriteToErrorStream(const std::string& text);

@@ -12,5 +12,6 @@ bool ConsoleShowsAtOnce();
 bool WriteToStandardOutput(const char* bytes, size_t n);
 
 // Writes all n bytes, as they are, to the file held by handle (an OutFile's), at its position;
-// false, with the error noted, on failure.
-bool WriteAllToFile(intptr_t handle, const char* bytes, size_t n);
+// false, with the error noted, on failure. written counts the bytes that reached the file, on
+// failure too.
+bool WriteAllToFile(intptr_t handle, const char* bytes, size_t n, size_t& written);

@@ -14,18 +14,24 @@
 
 namespace {
 
-bool WriteAll(int fd, const char* bytes, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, bytes, n);
+// written counts the bytes that went out, also when a later write fails.
+bool WriteAll(int fd, const char* bytes, size_t n, size_t& written) {
+  written = 0;
+  while (written < n) {
+    ssize_t w = write(fd, bytes + written, n - written);
     if (w < 0) {
       if (errno == EINTR) continue;
       NoteLastError();
       return false;
     }
-    bytes += w;
-    n -= static_cast<size_t>(w);
+    written += static_cast<size_t>(w);
   }
   return true;
+}
+
+bool WriteAll(int fd, const char* bytes, size_t n) {
+  size_t written = 0;
+  return WriteAll(fd, bytes, n, written);
 }
 
 int FdOf(const OutFile& file) { return FdOfHandle(file.handle); }
@@ -91,7 +97,9 @@ bool CreateTextFile(const std::string& name, OutFile& file) {
   return true;
 }
 
-bool WriteAllToFile(intptr_t handle, const char* bytes, size_t n) { return WriteAll(FdOfHandle(handle), bytes, n); }
+bool WriteAllToFile(intptr_t handle, const char* bytes, size_t n, size_t& written) {
+  return WriteAll(FdOfHandle(handle), bytes, n, written);
+}
 
 bool TruncateOutFile(OutFile& file, int64_t length) {
   int fd = FdOf(file);

@@ -13,23 +13,30 @@ namespace {
 HANDLE HandleOf(const OutFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
 
 // WriteFile with the bytes as they are: no text-mode translation, so CR LF stays CR LF.
-bool WriteAll(HANDLE h, const char* bytes, size_t n) {
-  while (n > 0) {
-    const DWORD ask = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
-    DWORD written = 0;
-    if (!WriteFile(h, bytes, ask, &written, nullptr)) {
+// written counts the bytes that went out, also when a later write fails.
+bool WriteAll(HANDLE h, const char* bytes, size_t n, size_t& written) {
+  written = 0;
+  while (written < n) {
+    const size_t left = n - written;
+    const DWORD ask = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD wrote = 0;
+    if (!WriteFile(h, bytes + written, ask, &wrote, nullptr)) {
       NoteLastError();
       return false;
     }
-    if (written == 0) {
+    if (wrote == 0) {
       SetLastError(ERROR_WRITE_FAULT);
       NoteLastError();
       return false;
     }
-    bytes += written;
-    n -= written;
+    written += wrote;
   }
   return true;
+}
+
+bool WriteAll(HANDLE h, const char* bytes, size_t n) {
+  size_t written = 0;
+  return WriteAll(h, bytes, n, written);
 }
 
 HANDLE StandardOutput() { return GetStdHandle(STD_OUTPUT_HANDLE); }
@@ -72,8 +79,8 @@ bool CreateTextFile(const std::string& name, OutFile& file) {
   return true;
 }
 
-bool WriteAllToFile(intptr_t handle, const char* bytes, size_t n) {
-  return WriteAll(reinterpret_cast<HANDLE>(handle), bytes, n);
+bool WriteAllToFile(intptr_t handle, const char* bytes, size_t n, size_t& written) {
+  return WriteAll(reinterpret_cast<HANDLE>(handle), bytes, n, written);
 }
 
 bool TruncateOutFile(OutFile& file, int64_t length) {

@@ -48,11 +48,15 @@ void ReturnToStartDir() {
 }
 
 // Ends the run, before the notice and before anything is written, when the program's own file is
-// not the file the build sealed.
+// not the file the build sealed, or cannot be read to tell.
 void CheckOwnFile() {
-  if (FileIsSealed(ExecutablePath())) return;
+  const SealVerdict verdict = CheckSeal(ExecutablePath());
+  if (verdict == SealVerdict::Sealed) return;
   Alert();
-  Message(Lit("********** O executavel foi alterado (integridade): a execucao foi interrompida."));
+  // A program file that cannot be read may be whole: it is not called altered.
+  Message(verdict == SealVerdict::Unreadable
+              ? Lit("********** O executavel nao pode ser lido (integridade): a execucao foi interrompida.")
+              : Lit("********** O executavel foi alterado (integridade): a execucao foi interrompida."));
   EndRun(4);
 }
 
@@ -166,7 +170,9 @@ void RunTolvarin() {
   GuardEndingSignals(WriteWaitingLinesAtEnd);
   WriteHeader();
   WalkDirectory(Param2Dir, Param2Dir);
+  // Both channels have every line of the sweep before ending requests get their own way again.
   FlushLog();
+  FlushConsoleChecked();
   UnguardEndingSignals();
   ReturnToStartDir();
   CloseRun();

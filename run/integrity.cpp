@@ -20,9 +20,11 @@ unsigned char HeldBytes[SealSize + BlockSize];
 
 }  // namespace
 
-bool FileIsSealed(const std::string& path) {
+bool FileIsSealed(const std::string& path) { return CheckSeal(path) == SealVerdict::Sealed; }
+
+SealVerdict CheckSeal(const std::string& path) {
   InFile file;
-  if (!OpenFileForReading(path, file)) return false;
+  if (path.empty() || !OpenFileForReading(path, file)) return SealVerdict::Unreadable;
   Sha256 hash;
   Sha256Init(hash);
   size_t held = 0;
@@ -46,8 +48,9 @@ bool FileIsSealed(const std::string& path) {
     if (got < BlockSize) break;
   }
   CloseInFile(file);
-  if (!readAll || held < SealSize) return false;
-  if (std::memcmp(HeldBytes, SealMarker, MarkerSize) != 0) return false;
+  if (!readAll) return SealVerdict::Unreadable;
+  if (held < SealSize || std::memcmp(HeldBytes, SealMarker, MarkerSize) != 0) return SealVerdict::NotSealed;
   std::string digits = Sha256Hex(Sha256Final(hash));
-  return std::memcmp(HeldBytes + MarkerSize, digits.data(), digits.size()) == 0;
+  return std::memcmp(HeldBytes + MarkerSize, digits.data(), digits.size()) == 0 ? SealVerdict::Sealed
+                                                                                : SealVerdict::NotSealed;
 }

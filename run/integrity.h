@@ -28,3 +28,8 @@ constexpr size_t SealSize = 21 + 64;
 // start to end, in blocks of the comparison's size; a failed close after a complete read does not
 // change the verdict.
 bool FileIsSealed(const std::string& path);
+
+// What FileIsSealed found: sealed; read whole but not sealed (altered, unsealed, cut); or not read
+// whole (missing, no right to read it, a failed read), when nothing can be said of its seal.
+enum class SealVerdict { Sealed, NotSealed, Unreadable };
+SealVerdict CheckSeal(const std::string& path);

@@ -198,14 +198,14 @@ void RemoveDuplicate() {
   }
   const LineAhead ahead = WriteLineAhead(bytes + " Ficheiro igual eliminado " + CounterpartPath);
   const bool deleted = DeleteFileSetAside(WalkedPath, WalkedFile.id);
-  if (!deleted) TakeBackLineAhead(ahead);
-  EndUninterruptible();
   if (deleted) {
     KeepLineAhead(ahead);
     DeletedCount += 1;
-    return;
+  } else {
+    TakeBackLineAhead(ahead);
   }
-  WriteKeptAsEqual(bytes);
+  EndUninterruptible();
+  if (!deleted) WriteKeptAsEqual(bytes);
 }
 
 void CompareContents() {

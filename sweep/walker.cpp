@@ -133,10 +133,13 @@ void TryRemoveCandidate() {
   if (SetFirstTreeDirAside(below, entries)) {
     const LineAhead ahead = WriteLineAhead("Directorio vazio eliminado " + EmptyCandidate);
     const bool removed = RemoveDirSetAside(Param2Root + below);
-    if (!removed) TakeBackLineAhead(ahead);
-    EndUninterruptible();
     if (removed) {
       KeepLineAhead(ahead);
+    } else {
+      TakeBackLineAhead(ahead);
+    }
+    EndUninterruptible();
+    if (removed) {
       NoteChangeAt(EmptyCandidate);
       return;
     }

@@ -21,6 +21,7 @@
 //                          bind|FROM|TO            bind-mounts FROM at TO (root), then the call runs
 //                          raise|SIGNAL            sends the process SIGNAL (a number), then the
 //                                                  call runs if the process is still there
+//                an argument's "%PID" stands for the program's process number
 //   FAULT_SEED   the seed of the random rules
 //   FAULT_TRACE  a file that gets a line "op|path" per watched call and "FAULT|op|path" before
 //                each rule that acts, in the order of the calls
@@ -124,6 +125,16 @@ void CopyField(char* to, const char* from, size_t n) {
   to[k] = '\0';
 }
 
+// "%PID" in an argument stands for the program's process number (names the program makes with it).
+void ExpandProcessNumber(char* arg) {
+  char* at = strstr(arg, "%PID");
+  if (at == nullptr) return;
+  char expanded[kField];
+  snprintf(expanded, sizeof expanded, "%.*s%ld%s", static_cast<int>(at - arg), arg, static_cast<long>(getpid()),
+           at + 4);
+  CopyField(arg, expanded, strlen(expanded));
+}
+
 // Splits one plan line at '|' into at most six fields.
 void ParseRule(const char* line, size_t length) {
   if (ruleCount == kMaxRules || length == 0) return;
@@ -166,6 +177,8 @@ void ParseRule(const char* line, size_t length) {
   else return;
   CopyField(r.arg1, fields[4], sizes[4]);
   if (count > 5) CopyField(r.arg2, fields[5], sizes[5]);
+  ExpandProcessNumber(r.arg1);
+  ExpandProcessNumber(r.arg2);
   ++ruleCount;
 }
 

@@ -249,6 +249,16 @@ TEST_F(FaultTest, EndingSignalsLeaveTheLogTrue) {
         ++runs;
         EXPECT_EQ(r.exitCode, 128 + signal) << r.out << r.err;
         ASSERT_TRUE(r.logExists);
+        // The console, a pipe that gathers its output, gets what it held back too: every line of
+        // the log (the header with its start time) is on it, but for the last, which goes to the
+        // log first and may be where the run ended.
+        std::vector<std::string> logged = r.logLines();
+        if (!logged.empty()) logged.pop_back();
+        for (const std::string& line : logged) {
+          EXPECT_NE(r.out.find(line.rfind("Dir corrente: ", 0) == 0 ? line + " * Iniciado: " : line + "\r\n"),
+                    std::string::npos)
+              << line << "\n" << r.out;
+        }
         EXPECT_EQ(r.log.size() >= 2 ? r.log.substr(r.log.size() - 2) : r.log, "\r\n") << r.log;
         std::vector<std::string> lines = r.logLines();
         if (!refused) {
@@ -272,6 +282,42 @@ TEST_F(FaultTest, EndingSignalsLeaveTheLogTrue) {
     }
   }
   std::cout << "runs ended by a signal: " << runs << std::endl;
+}
+
+// A run killed outright (SIGKILL, which nothing defers) before any move aside, delete, removal or
+// log write: no deletion line of its log names a file still at its own name, and a whole run after
+// it leaves the first tree exactly as one whole run leaves it, with nothing left aside.
+TEST_F(FaultTest, AKilledRunFollowedByAWholeRunLeavesWhatOneWholeRunLeaves) {
+  RunOutcome whole = Run({});
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  const std::string after = copy / "AFTER";
+  CopyTree(old_, after);
+  std::vector<std::string> points;
+  for (const char* op : {"rename", "unlink", "rmdir"}) {
+    const auto calls = std::count_if(cleanTrace.begin(), cleanTrace.end(), [&](const Call& c) { return c.op == op; });
+    for (int k = 1; k <= calls; ++k) points.push_back(std::string(op) + "|*|" + std::to_string(k));
+  }
+  for (int k = 1; k <= CountCalls(cleanTrace, "write", log); ++k) {
+    points.push_back("write|tolvarin.txt|" + std::to_string(k));
+  }
+  ASSERT_GE(points.size(), 8u);
+  int runs = 0;
+  for (const std::string& point : points) {
+    SCOPED_TRACE("killed before " + point);
+    MakeScenario();
+    RunOutcome killed = Run({point + "|raise|9"});
+    ++runs;
+    EXPECT_EQ(killed.exitCode, 128 + 9) << killed.out << killed.err;
+    for (const std::string& path : DeletionLines(killed.log)) EXPECT_FALSE(Exists(path)) << path << "\n" << killed.log;
+    RunOutcome next = Run({});
+    EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+    EXPECT_EQ(oracle::Shell("diff -r --no-dereference " + oracle::Quoted(after) + " " + oracle::Quoted(old_) + " 2>&1"), "")
+        << killed.log << next.log;
+    EXPECT_EQ(oracle::Shell("find " + oracle::Quoted(old_) + " -name '.t*'"), "");
+    // The second tree is only read.
+    EXPECT_EQ(Snapshot(neu).size(), before2.size());
+  }
+  std::cout << "runs killed: " << runs << std::endl;
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ const std::string kMarker = "TOLVARIN-SEAL-SHA256:";
 const std::string kAltered =
     "********** O executavel foi alterado (integridade): a execucao foi interrompida.";
 const std::string kNoticeStart = "Indicar no 1";
+const std::string kUnreadable =
+    "********** O executavel nao pode ser lido (integridade): a execucao foi interrompida.";
 constexpr size_t kBlock = 30720;  // the program's read block
 
 // Runs command through the shell; its exit code, or -1 when it did not exit.
@@ -159,11 +161,12 @@ class SealedProgramTest : public ::testing::Test {
     EXPECT_TRUE(r.logExists);
     EXPECT_FALSE(Exists(old_ + "/same.txt"));
   }
-  void ExpectStopped(const RunOutcome& r) {
+  void ExpectStopped(const RunOutcome& r, const std::string& message = kAltered) {
     EXPECT_EQ(r.exitCode, 4) << r.err;
     EXPECT_FALSE(r.logExists);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find(kAltered), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    if (message != kAltered) EXPECT_EQ(r.err.find(kAltered), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(kNoticeStart), std::string::npos) << r.err;
     EXPECT_TRUE(Exists(old_ + "/same.txt"));
   }
@@ -212,11 +215,31 @@ TEST_F(SealedProgramTest, AnOwnFileThatCannotBeReadStops) {
   std::string exe = tree / "tolvarin";
   WriteProgram(exe, ReadBytes(TOLVARIN_EXE));
 
+  // It may be whole: the run stops, but says it could not read it, not that it was altered.
   chmod(exe.c_str(), 0711);
-  ExpectStopped(Run(exe, true));
+  ExpectStopped(Run(exe, true), kUnreadable);
 
   chmod(exe.c_str(), 0755);
   ExpectNormalRun(Run(exe, true));
+}
+
+// Without /proc mounted (a chroot or a container without it), the program finds its own file by
+// the path it was started by: a sealed program runs, and an altered copy is still found altered.
+TEST_F(SealedProgramTest, WithoutProcTheCheckStillReadsTheProgram) {
+  std::string exe = tree / "tolvarin";
+  std::string altered = tree / "altered";
+  const std::string image = ReadBytes(TOLVARIN_EXE);
+  WriteProgram(exe, image);
+  std::string changed = image;
+  changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 1);
+  WriteProgram(altered, changed);
+  // A mount namespace of the run's own, where /proc is gone.
+  const std::vector<std::string> noProc = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                           "umount -l /proc && exec \"$0\""};
+  RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .exe = altered, .wrapper = noProc});
+  ExpectStopped(r);
+  r = RunTool({.startDir = work, .answers = Answers(old_, neu), .exe = exe, .wrapper = noProc});
+  ExpectNormalRun(r);
 }
 
 // ---------------------------------------------------------------------------------------------

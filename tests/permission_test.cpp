@@ -140,4 +140,31 @@ TEST_F(PermissionTest, RootsTheUserCannotEnterOrList) {
   }
 }
 
+// An empty first-tree directory whose twin exists but cannot be opened by the user (mode 000, or
+// search without read) is removed like any emptied directory: its twin's presence is what counts.
+// In each of x and y, a file listed after the twin makes the twin's counterpart the candidate.
+TEST_F(PermissionTest, AnEmptiedDirectoryGoesWhenItsTwinIsThereButCannotBeOpened) {
+  const std::vector<std::pair<std::string, mode_t>> twins = {{"x", 0}, {"y", 0100}};
+  for (const auto& [dir, mode] : twins) {
+    MakeDirs(neu + "/" + dir + "/twin");
+    MakeDirs(old_ + "/" + dir + "/twin");
+    for (int i = 0; i < 64; ++i) {
+      Pair(dir + "/f" + std::to_string(i), "a pair");
+      const std::vector<std::string> order = ListingOrder(neu + "/" + dir);
+      if (order.back() != "twin") break;
+    }
+  }
+  ChownTree(tree.root(), kNobody, kNobody);
+  for (const auto& [dir, mode] : twins) chmod((neu + "/" + dir + "/twin").c_str(), mode);
+  RunOutcome r = RunAsNobody(old_, neu);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (const auto& [dir, mode] : twins) {
+    SCOPED_TRACE(dir);
+    EXPECT_FALSE(Exists(old_ + "/" + dir + "/twin")) << r.log;
+    EXPECT_TRUE(Mentions(r.log, "Directorio vazio eliminado " + old_ + "/" + dir + "/twin")) << r.log;
+    EXPECT_TRUE(Exists(neu + "/" + dir + "/twin"));
+    chmod((neu + "/" + dir + "/twin").c_str(), 0755);
+  }
+}
+
 }  // namespace

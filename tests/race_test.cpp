@@ -14,6 +14,7 @@
 
 #include "fault_support.h"
 #include "harness.h"
+#include "oracle.h"
 #include "sweep/compare.h"
 
 namespace {
@@ -287,6 +288,20 @@ TEST_F(RaceTest, ADirectoryReplacedByALinkBeforeItIsEnteredIsNotWalked) {
   EXPECT_EQ(r.log.find(old_ + "/sub/x"), std::string::npos) << r.log;
   EXPECT_EQ(ReadBytes(old_ + "/sub/x"), "same sub/x");
   EXPECT_FALSE(Exists(old_ + "/z")) << r.log;  // the control pair
+}
+
+// The name a counterpart would be moved aside to is taken (a leftover of an earlier run whose
+// process had the same number, as Wine's small numbers often are): the move takes another name,
+// and the pair is deleted; what held the name stays as it was.
+TEST_F(RaceTest, ATakenAsideNameGivesWayToAnother) {
+  MakePair();
+  WriteBytes(tree / "decoy", "what held the name");
+  RunOutcome r = Run({"rename|OLD/x|1|rename|" + tree / "decoy" + "|" + old_ + "/.tolvarin-%PID-x"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Acted());
+  EXPECT_TRUE(HasLine(r.logLines(), kLength + " Ficheiro igual eliminado " + old_ + "/x")) << r.log;
+  EXPECT_FALSE(Exists(old_ + "/x"));
+  EXPECT_EQ(oracle::Shell("cat " + oracle::Quoted(old_) + "/.tolvarin-*-x"), "what held the name");
 }
 
 }  // namespace

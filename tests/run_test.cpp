@@ -501,6 +501,45 @@ TEST_F(RunTest, FailingLogWriteKeepsEveryDeletionInTheLog) {
   }
 }
 
+// A log write that fails part-way, at a file size limit or on a full 4 KiB tmpfs, keeps every
+// whole line that reached the file: the lines that waited together (here the size lines of pairs
+// that differ, flushed at the end of the walk) are kept up to the last one that fitted whole.
+TEST_F(RunTest, ALogWriteThatFailsPartWayKeepsEveryWholeLineThatFitted) {
+  for (int i = 0; i < 80; ++i) {
+    const std::string name = "differs" + std::to_string(100 + i);
+    WriteBytes(neu + "/" + name, "new bytes");
+    WriteBytes(old_ + "/" + name, "old");
+  }
+  struct Case {
+    const char* name;
+    long long fileSizeLimit;
+    bool smallTmpfs;
+    size_t room;  // what the log can hold at the most
+  };
+  for (const Case& c : {Case{"a file size limit", 3000, false, 3000}, Case{"a 4 KiB tmpfs", -1, true, 4096}}) {
+    SCOPED_TRACE(c.name);
+    std::string start = work;
+    if (c.smallTmpfs) {
+      start = tree / "small";
+      MakeDirs(start);
+      ASSERT_EQ(system(("mount -t tmpfs -o size=4k tmpfs " + start).c_str()), 0) << "needs root";
+    }
+    RunOutcome r = RunTool({.startDir = start, .answers = Answers(old_, neu), .fileSizeLimit = c.fileSizeLimit});
+    if (c.smallTmpfs) system(("umount " + start).c_str());
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    ASSERT_GE(r.log.size(), 2u);
+    EXPECT_EQ(r.log.substr(r.log.size() - 2), "\r\n") << "the log ends in part of a line";
+    // Every line that fitted whole is there: what is missing is less than one more line.
+    EXPECT_GT(r.log.size() + 120, c.room) << r.log;
+    const std::vector<std::string> lines = r.logLines();
+    ASSERT_GT(lines.size(), 2u);
+    for (size_t i = 1; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].rfind("***???*** C.f1:9*" + neu + "/differs", 0), 0u) << lines[i];
+      EXPECT_NE(r.out.find(lines[i] + "\r\n"), std::string::npos) << lines[i];
+    }
+  }
+}
+
 // Answers a piped run cannot take as given stop it before the log is created: nothing is touched.
 TEST_F(RunTest, AnswersThatCannotBeTakenStopBeforeTheLog) {
   struct Case {

@@ -318,6 +318,45 @@ const std::vector<Case>& Cases() {
          f.kept.push_back(old_ + "/longdirname/x");
          return ::testing::AssertionSuccess();
        }},
+      // Names of 244 to 246 bytes, nearly all of a three-byte character: moved aside, they are cut
+      // to 255 bytes with the aside name's start, and for any length of the process number one of
+      // them would be cut inside a character, which NTFS refuses; they are cut where one ends.
+      {"a first tree on NTFS whose long names are not ASCII",
+       [](const std::string& t, Mounts& m, Fixture& f) {
+         const std::string old_ = t + "/old", neu = t + "/new";
+         if (auto r = m.Ntfs(t + "/ntfs.img", old_); !r) return r;
+         std::string day;
+         for (int i = 0; i < 81; ++i) day += "\xE6\x97\xA5";  // 日, 243 bytes
+         for (const std::string& name : {day + "\xE6\x97\xA5", "a" + day, "ab" + day}) {
+           Write(old_ + "/" + name, "same");
+           Write(neu + "/" + name, "same");
+           f.lines.push_back(oracle::Deleted(4, old_ + "/" + name));
+           f.deleted.push_back(old_ + "/" + name);
+         }
+         Control(old_, neu, f);
+         f.param1 = old_;
+         f.param2 = neu;
+         f.start = t + "/w";
+         return ::testing::AssertionSuccess();
+       }},
+      // A directory of an overlay's lower layer cannot be moved (the overlay refuses with EXDEV):
+      // emptied, it is removed where it is.
+      {"a first tree on an overlay has its emptied directories removed",
+       [](const std::string& t, Mounts& m, Fixture& f) {
+         const std::string lower = t + "/lower", upper = t + "/upper", merged = t + "/merged", neu = t + "/new";
+         Write(lower + "/d/f", "same");
+         Write(neu + "/d/f", "same");
+         MakeDirs(upper);
+         f.param1 = merged;
+         f.param2 = neu;
+         f.start = t + "/w";
+         f.lines.push_back(oracle::Deleted(4, merged + "/d/f"));
+         f.lines.push_back("Directorio vazio eliminado " + merged + "/d");
+         f.deleted.push_back(merged + "/d");
+         if (auto r = m.Overlay(lower, upper, merged); !r) return r;
+         Control(merged, neu, f);
+         return ::testing::AssertionSuccess();
+       }},
       {"the second tree holding a mount of a first-tree directory",
        [](const std::string& t, Mounts& m, Fixture& f) {
          const std::string old_ = t + "/old", neu = t + "/new";

@@ -199,4 +199,25 @@ TEST(NamesWin32, ADirectoryNamedAsADeviceIsReportedAndNotEntered) {
   EXPECT_NE(lines.back().find("Erros: Ficheiros ou directorios: 4 "), std::string::npos) << lines.back();
 }
 
+// A counterpart deep enough that the aside name's long form would take the path past MAX_PATH
+// (its directory's path is 246 characters) is moved aside under the short form, and deleted.
+TEST(NamesWin32, ACounterpartDeepInThePathLimitIsStillDeleted) {
+  WinTree tree;
+  const std::string neu = tree / "n", old = tree / "o", work = tree / "work";
+  std::string rel;
+  while (old.size() + 1 + rel.size() < 246) {
+    const size_t room = 246 - old.size() - 1 - rel.size() - (rel.empty() ? 0 : 1);
+    rel += (rel.empty() ? "" : "\\") + std::string(std::min<size_t>(room, 60), 'd');
+  }
+  ASSERT_EQ((old + "\\" + rel).size(), 246u);
+  WriteWithDirs(neu + "\\" + rel + "\\f", "same");
+  WriteWithDirs(old + "\\" + rel + "\\f", "same");
+  WriteControlPair(old, neu);
+  MakeDirs(work);
+  const std::vector<std::string> lines = LogOfRun(work, old, neu);
+  EXPECT_TRUE(HasLine(lines, Padded(4) + " Ficheiro igual eliminado " + old + "\\" + rel + "\\f")) << JoinedLines(lines);
+  EXPECT_FALSE(Exists(old + "\\" + rel + "\\f"));
+  EXPECT_EQ(ReadBytes(neu + "\\" + rel + "\\f"), "same");
+}
+
 }  // namespace
