@@ -333,6 +333,7 @@ DriveOutcome DriveProgram(const DriveOptions& options) {
     outcome.failure = "cannot start " + options.exe + " (error " + std::to_string(startError) + ")";
     return outcome;
   }
+  if (options.onStarted) options.onStarted(info.hProcess);
   // The pipe's reader: the program is its only writer now, so closing this end breaks its writes.
   std::string piped;
   std::thread reader;

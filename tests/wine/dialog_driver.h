@@ -2,6 +2,7 @@
 // Drives a Windows program through its dialogs from outside, as its user would: starts it with
 // its standard output and standard error in files, waits for each dialog the process shows,
 // records what the dialog says, then answers it with the buttons or keys a scenario names.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,10 @@ struct DriveOptions {
   long consolePipeBytes = -1;
   // The program starts with no standard handles at all (as from a service or a GUI parent).
   bool noStandardHandles = false;
+  // Called with the program's process as soon as it has started, from the driver's thread: a
+  // test may end the process from another thread with it (the handle stays open until the
+  // driver has seen the process end).
+  std::function<void(void* process)> onStarted;
 };
 
 // Runs the program to its end; a program that outlives the time allowed is terminated, and its

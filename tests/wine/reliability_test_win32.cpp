@@ -273,6 +273,112 @@ class Reliability : public ::testing::Test {
   std::string outside = tree / "OUTSIDE";
 };
 
+// ---- 0. Killed runs.
+
+// Every entry of the first tree below root whose name begins as an aside name does.
+void CollectAsideNames(const std::string& root, std::vector<std::string>& found) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((root + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = data.cFileName;
+    if (name == "." || name == "..") continue;
+    if (name.rfind(".tolvarin-", 0) == 0 || name.rfind(".tv-", 0) == 0) found.push_back(root + "\\" + name);
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) CollectAsideNames(root + "\\" + name, found);
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+}
+
+// A sweep ended from outside (TerminateProcess, which nothing defers) once its log names some
+// deletions: no deletion line names a file still at its own name, and a whole run after it leaves
+// the first tree as one whole run leaves it, with nothing left aside.
+TEST_F(Reliability, AKilledRunFollowedByAWholeRunLeavesWhatOneWholeRunLeaves) {
+  constexpr int directories = 8, perDirectory = 150;
+  Figures figures;
+  // 0: no kill; a leftover of a process no longer running (no process has the number 4000000) is
+  // made by hand in its place, as a kill between a move aside and its delete leaves it.
+  for (const size_t killAfter : {size_t{0}, size_t{1}, size_t{20}, size_t{150}, size_t{600}}) {
+    SCOPED_TRACE("killed after " + std::to_string(killAfter) + " deletions");
+    RemoveTree(old_);
+    RemoveTree(neu);
+    for (int d = 0; d < directories; ++d) {
+      const std::string dir = "d" + std::to_string(d);
+      for (int f = 0; f < perDirectory; ++f) {
+        const std::string rel = dir + "\\f" + std::to_string(f);
+        const std::string bytes = "pair " + rel;
+        WriteWithDirs(old_ + "\\" + rel, bytes);
+        WriteWithDirs(neu + "\\" + rel, bytes);
+      }
+      // A file that differs keeps each directory, and the root, as a whole run leaves them.
+      WriteWithDirs(old_ + "\\" + dir + "\\keep", "old");
+      WriteWithDirs(neu + "\\" + dir + "\\keep", "new bytes");
+    }
+    if (killAfter == 0) {
+      ASSERT_TRUE(MoveFileA((old_ + "\\d3\\f7").c_str(), (old_ + "\\d3\\.tolvarin-4000000-f7").c_str()));
+    }
+    if (killAfter > 0) {
+      DeleteFileA((work + "\\tolvarin.txt").c_str());
+      DriveOptions options;
+      options.exe = Backslashed(TOLVARIN_EXE);
+      options.startDir = work;
+      options.outputDir = console;
+      options.exitTimeoutMs = 240000;
+      DialogAnswer ok;
+      options.answers = {ok, DialogAnswer{DialogAnswer::Ok, true, old_}, DialogAnswer{DialogAnswer::Ok, true, neu},
+                         ok, ok, ok};
+      std::atomic<HANDLE> process{nullptr};
+      std::atomic<bool> ended{false};
+      options.onStarted = [&](void* h) { process = static_cast<HANDLE>(h); };
+      DriveOutcome killed;
+      std::thread runner([&] {
+        killed = DriveProgram(options);
+        ended = true;
+      });
+      for (int wait = 0; wait < 24000 && !ended; ++wait) {
+        const std::vector<std::string> lines = CrLfLines(ReadBytes(work + "\\tolvarin.txt"));
+        const size_t deletions = static_cast<size_t>(
+            std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return !DeletedPath(l).empty(); }));
+        if (deletions >= killAfter && process != nullptr) {
+          TerminateProcess(process, 9);
+          break;
+        }
+        Sleep(5);
+      }
+      runner.join();
+      EXPECT_EQ(killed.exitCode, 9) << Transcript(killed);
+      const std::vector<std::string> lines = CrLfLines(ReadBytes(work + "\\tolvarin.txt"));
+      for (const std::string& line : lines) {
+        const std::string path = DeletedPath(line);
+        EXPECT_TRUE(path.empty() || !Exists(path)) << path << " is named deleted but is still there";
+      }
+    }
+    std::vector<std::string> aside;
+    CollectAsideNames(old_, aside);
+    const size_t leftAside = aside.size();
+
+    const SweepRun whole = Run();
+    ExpectOrdinaryEnd(whole);
+    for (int d = 0; d < directories; ++d) {
+      const std::string dir = old_ + "\\d" + std::to_string(d);
+      std::vector<std::string> names;
+      WIN32_FIND_DATAA data;
+      HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
+      ASSERT_NE(find, INVALID_HANDLE_VALUE) << dir;
+      do {
+        if (std::string(data.cFileName) != "." && std::string(data.cFileName) != "..") names.push_back(data.cFileName);
+      } while (FindNextFileA(find, &data));
+      FindClose(find);
+      EXPECT_EQ(names, std::vector<std::string>{"keep"}) << dir;
+    }
+    aside.clear();
+    CollectAsideNames(old_, aside);
+    EXPECT_TRUE(aside.empty()) << aside.front();
+    ++figures.runs;
+    std::printf("killed after %zu deletions: %zu entries left aside, brought back by the next run\n", killAfter,
+                leftAside);
+  }
+}
+
 // ---- 1. Files other programs hold open.
 
 // The test process holds files of both trees open with the sharing it names, for the whole run.
