@@ -48,10 +48,12 @@ namespace {
 // The log is a file of the start directory's own and nothing else: a file on a disk with one name,
 // and no reparse point. A link, a second name (a hard link) or a device could lead the log's
 // writes into any file, one of the second tree included, or nowhere.
-bool IsOwnPlainFile(HANDLE h) {
+// empty tells whether it holds nothing yet (a file just made), which needs no cutting.
+bool IsOwnPlainFile(HANDLE h, bool& empty) {
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) return false;
   const DWORD refused = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  empty = info.nFileSizeHigh == 0 && info.nFileSizeLow == 0;
   return (info.dwFileAttributes & refused) == 0 && info.nNumberOfLinks == 1;
 }
 
@@ -67,9 +69,10 @@ bool CreateTextFile(const std::string& name, OutFile& file) {
     NoteLastError();
     return false;
   }
-  const bool own = IsOwnPlainFile(h);
+  bool empty = false;
+  const bool own = IsOwnPlainFile(h, empty);
   if (!own) SetLastError(ERROR_ACCESS_DENIED);
-  if (!own || !SetEndOfFile(h)) {
+  if (!own || (!empty && !SetEndOfFile(h))) {
     NoteLastError();
     CloseHandle(h);
     return false;

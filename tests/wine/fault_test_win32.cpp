@@ -1,6 +1,6 @@
 // Failing writes of Tolvarin.exe under Wine: a console whose reader goes away after any number of
-// bytes, a console on a full disk and a log on a full disk (the host's /dev/full, where every
-// write fails for lack of space). Each run must end with exit code 1 and the report, and leave
+// bytes, a console on a full disk (the host's /dev/full, where every write fails for lack of
+// space) and a log on a full disk (a full tmpfs the Wine session makes). Each run must end with exit code 1 and the report, and leave
 // nothing deleted wrongly and no deletion missing from the log.
 #include <windows.h>
 
@@ -259,7 +259,8 @@ TEST(FaultTest, AConsoleOnAFullDiskDeletesNothing) {
 }
 
 TEST(FaultTest, ALogOnAFullDiskDeletesNothing) {
-  // The start directory's tolvarin.txt is, on the host, a link to /dev/full.
+  // The start directory is, on the host, a tmpfs with no room left: the log is created, and its
+  // first write fails.
   Trees trees;
   DriveOptions options;
   options.startDir = Backslashed(TOLVARIN_FULL_LOG_DIR);

@@ -5,6 +5,9 @@
 #                                a Wine server that stays up between the test programs
 #   session.sh stop STATE_DIR    ends both
 #
+# It also makes STATE_DIR/full, a tmpfs of 4 KiB already full, where a log can be created but not
+# written (the fault tests' full disk), and takes it away at the stop.
+#
 # Everything waits a bounded time; the display and the server are found again by their files in
 # STATE_DIR, so a stop from another shell ends what a start began.
 set -euo pipefail
@@ -14,6 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine-env.sh"
 
 stop() {
+  if mountpoint -q "$state/full" 2>/dev/null; then umount "$state/full" || umount -l "$state/full"; fi
   export WINEPREFIX="$state/prefix"
   if [ -d "$WINEPREFIX" ]; then
     timeout 20 "$WINE_SERVER" -k 2>/dev/null || true
@@ -32,6 +36,11 @@ stop() {
 
 start() {
   stop
+  mkdir -p "$state/full"
+  if ! mount -t tmpfs -o size=4k,mode=0777 tmpfs "$state/full" ||
+     ! dd if=/dev/zero of="$state/full/filler" bs=4096 count=1 status=none 2>/dev/null; then
+    echo "the Windows fault tests need a tmpfs of their own (root): $state/full" >&2
+  fi
   wine_prefix_ready "$state"
   # -displayfd picks a free display and writes its number once the server accepts clients.
   rm -f "$state/display.new"
