@@ -34,56 +34,60 @@ constexpr WORD kEditClass = 0x0081;
 constexpr WORD kStaticClass = 0x0082;
 
 // A dialog template: a DLGTEMPLATE header, then one DLGITEMTEMPLATE per control, each on a
-// DWORD boundary, with the class and title texts as UTF-16 words in between.
-class Template {
- public:
-  Template(DWORD style, WORD controls, short cx, short cy, const wchar_t* font, WORD points) {
-    Dword(style);
-    Dword(0);  // extended style
-    Word(controls);
-    Word(0);  // x and y: DS_CENTER places the dialog
-    Word(0);
-    Word(static_cast<WORD>(cx));
-    Word(static_cast<WORD>(cy));
-    Word(0);  // no menu
-    Word(0);  // the standard dialog class
-    Word(0);  // the caption is set through SetWindowTextA, in the ANSI code page
-    Word(points);
-    Text(font);
-  }
-
-  void Control(DWORD style, short x, short y, short cx, short cy, WORD id, WORD atom,
-               const wchar_t* title) {
-    while (words_.size() % 2 != 0) words_.push_back(0);
-    Dword(style | WS_CHILD | WS_VISIBLE);
-    Dword(0);
-    Word(static_cast<WORD>(x));
-    Word(static_cast<WORD>(y));
-    Word(static_cast<WORD>(cx));
-    Word(static_cast<WORD>(cy));
-    Word(id);
-    Word(0xFFFF);
-    Word(atom);
-    Text(title);
-    Word(0);  // no creation data
-  }
-
-  const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
-
- private:
-  void Word(WORD w) { words_.push_back(w); }
-  void Dword(DWORD d) {
-    Word(static_cast<WORD>(d & 0xFFFF));
-    Word(static_cast<WORD>(d >> 16));
-  }
-  void Text(const wchar_t* text) {
-    for (; *text != L'\0'; ++text) Word(static_cast<WORD>(*text));
-    Word(0);
-  }
-
-  // std::vector's storage is aligned for any fundamental type, so the header starts on a DWORD.
-  std::vector<WORD> words_;
+// DWORD boundary, with the class and title texts as UTF-16 words in between. std::vector's storage
+// is aligned for any fundamental type, so the header starts on a DWORD.
+struct DialogTemplate {
+  std::vector<WORD> words;
 };
+
+void PutWord(DialogTemplate& dialog, WORD w) { dialog.words.push_back(w); }
+
+void PutDword(DialogTemplate& dialog, DWORD d) {
+  PutWord(dialog, static_cast<WORD>(d & 0xFFFF));
+  PutWord(dialog, static_cast<WORD>(d >> 16));
+}
+
+void PutText(DialogTemplate& dialog, const wchar_t* text) {
+  for (; *text != L'\0'; ++text) PutWord(dialog, static_cast<WORD>(*text));
+  PutWord(dialog, 0);
+}
+
+DialogTemplate NewTemplate(DWORD style, WORD controls, short cx, short cy, const wchar_t* font, WORD points) {
+  DialogTemplate dialog;
+  PutDword(dialog, style);
+  PutDword(dialog, 0);  // extended style
+  PutWord(dialog, controls);
+  PutWord(dialog, 0);  // x and y: DS_CENTER places the dialog
+  PutWord(dialog, 0);
+  PutWord(dialog, static_cast<WORD>(cx));
+  PutWord(dialog, static_cast<WORD>(cy));
+  PutWord(dialog, 0);  // no menu
+  PutWord(dialog, 0);  // the standard dialog class
+  PutWord(dialog, 0);  // the caption is set through SetWindowTextA, in the ANSI code page
+  PutWord(dialog, points);
+  PutText(dialog, font);
+  return dialog;
+}
+
+void AddControl(DialogTemplate& dialog, DWORD style, short x, short y, short cx, short cy, WORD id, WORD atom,
+                const wchar_t* title) {
+  while (dialog.words.size() % 2 != 0) PutWord(dialog, 0);
+  PutDword(dialog, style | WS_CHILD | WS_VISIBLE);
+  PutDword(dialog, 0);
+  PutWord(dialog, static_cast<WORD>(x));
+  PutWord(dialog, static_cast<WORD>(y));
+  PutWord(dialog, static_cast<WORD>(cx));
+  PutWord(dialog, static_cast<WORD>(cy));
+  PutWord(dialog, id);
+  PutWord(dialog, 0xFFFF);
+  PutWord(dialog, atom);
+  PutText(dialog, title);
+  PutWord(dialog, 0);  // no creation data
+}
+
+const DLGTEMPLATE* HeaderOf(const DialogTemplate& dialog) {
+  return reinterpret_cast<const DLGTEMPLATE*>(dialog.words.data());
+}
 
 struct InputState {
   const std::string* caption;
@@ -171,20 +175,19 @@ std::string InputDialog(const std::string& caption, const std::string& prompt,
                         const std::string& defaultText) {
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT |
                       DS_SETFOREGROUND | DS_3DLOOK;
-  Template dialog(style, 4, kWidth, kHeight, L"MS Shell Dlg", 8);
+  DialogTemplate dialog = NewTemplate(style, 4, kWidth, kHeight, L"MS Shell Dlg", 8);
   const short inner = kWidth - 2 * kMargin;
-  dialog.Control(SS_LEFT | SS_NOPREFIX, kMargin, kPromptTop, inner, 10, kPromptId, kStaticClass,
-                 L"");
-  dialog.Control(ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, kMargin, kEditTop, inner, 13,
-                 kEditId, kEditClass, L"");
+  AddControl(dialog, SS_LEFT | SS_NOPREFIX, kMargin, kPromptTop, inner, 10, kPromptId, kStaticClass, L"");
+  AddControl(dialog, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, kMargin, kEditTop, inner, 13, kEditId,
+             kEditClass, L"");
   const short buttonsLeft = (kWidth - 2 * kButtonWidth - kButtonGap) / 2;
-  dialog.Control(BS_DEFPUSHBUTTON | WS_TABSTOP, buttonsLeft, kButtonTop, kButtonWidth,
-                 kButtonHeight, IDOK, kButtonClass, L"OK");
-  dialog.Control(BS_PUSHBUTTON | WS_TABSTOP, buttonsLeft + kButtonWidth + kButtonGap, kButtonTop,
-                 kButtonWidth, kButtonHeight, IDCANCEL, kButtonClass, L"Cancel");
+  AddControl(dialog, BS_DEFPUSHBUTTON | WS_TABSTOP, buttonsLeft, kButtonTop, kButtonWidth, kButtonHeight, IDOK,
+             kButtonClass, L"OK");
+  AddControl(dialog, BS_PUSHBUTTON | WS_TABSTOP, buttonsLeft + kButtonWidth + kButtonGap, kButtonTop, kButtonWidth,
+             kButtonHeight, IDCANCEL, kButtonClass, L"Cancel");
 
   InputState state{&caption, &prompt, &defaultText, std::string()};
-  const INT_PTR result = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), dialog.Get(), nullptr,
+  const INT_PTR result = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), HeaderOf(dialog), nullptr,
                                                  InputProc, reinterpret_cast<LPARAM>(&state));
   // Cancel, Esc and the close box, and a dialog that could not be shown, keep the default.
   if (result != IDOK) return defaultText;
