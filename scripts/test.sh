@@ -26,10 +26,12 @@ command -v valgrind >/dev/null || packages+=(valgrind)
 # The second-tree tests mirror trees through FUSE (bindfs) and make bind mounts: they need root.
 command -v bindfs >/dev/null || packages+=(bindfs)
 # The packages: the manual page is checked with groff and man, the .deb's dependencies are found
-# by dpkg-shlibdeps, and the Windows zip is unpacked to be run.
+# by dpkg-shlibdeps (its changelog read by dpkg-parsechangelog, of the same package), the .deb is
+# checked by Debian's lintian, and the Windows zip is unpacked to be run.
 command -v groff >/dev/null || packages+=(groff-base)
 command -v man >/dev/null || packages+=(man-db)
 command -v dpkg-shlibdeps >/dev/null || packages+=(dpkg-dev)
+command -v lintian >/dev/null || packages+=(lintian)
 command -v unzip >/dev/null || packages+=(unzip)
 # The Windows build: the cross compiler, Wine with its fonts and the X libraries its display
 # driver loads, and a virtual display.
