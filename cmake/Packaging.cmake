@@ -76,6 +76,11 @@ set(CPACK_PACKAGE_VENDOR "Os autores do Tolvarin")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_STRIP_FILES OFF)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
+# Every file of a package is dated with the time of the sources' last commit (or, outside a git
+# checkout, with the version's date), when cpack runs, so that two builds of one commit make the
+# same package byte for byte.
+configure_file(cmake/CPackProject.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/CPackProject.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackProject.cmake)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME tolvarin-${PROJECT_VERSION}-win64)

@@ -2,7 +2,8 @@
 # Installs what the tests need, builds the program twice (optimised, and under AddressSanitizer
 # with UndefinedBehaviorSanitizer) and runs every test against each build; then cross-builds
 # Tolvarin.exe for Windows and runs its tests under Wine on a virtual display. Among the tests,
-# each build makes its package (the .deb, the Windows zip) and tries it as a user would.
+# each build makes its package (the .deb, the Windows zip) and tries it as a user would, and the
+# optimised builds are made again elsewhere to give the same packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
