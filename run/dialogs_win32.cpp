@@ -1,10 +1,12 @@
 #include "run/dialogs.h"
 
-// The dialogs as Windows shows them: a message box, and an input dialog built in memory. Texts
-// go through the single-byte functions, so the program's Windows-1252 bytes are shown as they are.
+// The dialogs as Windows shows them: a message dialog and an input dialog, both built in memory.
+// Texts go through the single-byte functions, so the program's Windows-1252 bytes are shown as
+// they are.
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@ namespace {
 constexpr int kMaxInput = 255;
 constexpr WORD kPromptId = 100;
 constexpr WORD kEditId = 101;
+constexpr WORD kMessageId = 102;
 
 // Layout in dialog units.
 constexpr short kWidth = 260;
@@ -57,7 +60,7 @@ DialogTemplate NewTemplate(DWORD style, WORD controls, short cx, short cy, const
   PutDword(dialog, style);
   PutDword(dialog, 0);  // extended style
   PutWord(dialog, controls);
-  PutWord(dialog, 0);  // x and y: DS_CENTER places the dialog
+  PutWord(dialog, 0);  // x and y: DS_CENTER, or the dialog once it knows its size, places it
   PutWord(dialog, 0);
   PutWord(dialog, static_cast<WORD>(cx));
   PutWord(dialog, static_cast<WORD>(cy));
@@ -87,6 +90,88 @@ void AddControl(DialogTemplate& dialog, DWORD style, short x, short y, short cx,
 
 const DLGTEMPLATE* HeaderOf(const DialogTemplate& dialog) {
   return reinterpret_cast<const DLGTEMPLATE*>(dialog.words.data());
+}
+
+// A message: its text and an OK button. Its size comes from its text, found when it is shown.
+struct MessageState {
+  const std::string* caption;
+  const std::string* text;
+};
+
+// Widest a message's text is drawn, as a share of the work area's width.
+constexpr int kMessageShareNumerator = 3;
+constexpr int kMessageShareDenominator = 5;
+
+// Sizes the message dialog to its text and centres it on the work area of its screen. A line of
+// text is at most three fifths of the work area wide: longer lines wrap, at a blank when they have
+// one and anywhere when they have none (a path), as the text control draws them (SS_EDITCONTROL).
+// The sizes are taken in the dialog's own pixels, so they hold at every scale of the screen.
+void LayOutMessage(HWND dialog, const std::string& text) {
+  HWND label = GetDlgItem(dialog, kMessageId);
+  HWND ok = GetDlgItem(dialog, IDOK);
+  RECT units{kMargin, kMargin, kMargin + kButtonWidth, kMargin + kButtonHeight};
+  MapDialogRect(dialog, &units);
+  const int marginX = units.left, marginY = units.top;
+  const int buttonWidth = units.right - units.left, buttonHeight = units.bottom - units.top;
+
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoA(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT area = monitor.rcWork;
+  const int areaWidth = area.right - area.left, areaHeight = area.bottom - area.top;
+  RECT window{}, client{};
+  GetWindowRect(dialog, &window);
+  GetClientRect(dialog, &client);
+  const int frameWidth = (window.right - window.left) - client.right;
+  const int frameHeight = (window.bottom - window.top) - client.bottom;
+
+  const int widest = std::max(buttonWidth, areaWidth * kMessageShareNumerator / kMessageShareDenominator -
+                                               frameWidth - 2 * marginX);
+  RECT needed{0, 0, widest, 0};
+  HDC dc = GetDC(label);
+  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
+  DrawTextA(dc, text.data(), static_cast<int>(text.size()), &needed,
+            DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS);
+  SelectObject(dc, previous);
+  ReleaseDC(label, dc);
+
+  // The dialog never leaves the work area: a text taller than it would be cut at its foot, which
+  // no text of this program comes near.
+  const int textWidth = std::max<int>(needed.right, buttonWidth);
+  const int clientWidth = textWidth + 2 * marginX;
+  const int width = std::min(clientWidth + frameWidth, areaWidth);
+  const int height = std::min<int>(needed.bottom + buttonHeight + 3 * marginY + frameHeight, areaHeight);
+  const int clientHeight = height - frameHeight;
+  const int textHeight = std::max(0, clientHeight - buttonHeight - 3 * marginY);
+  MoveWindow(label, marginX, marginY, textWidth, textHeight, FALSE);
+  MoveWindow(ok, (clientWidth - buttonWidth) / 2, clientHeight - marginY - buttonHeight, buttonWidth, buttonHeight,
+             FALSE);
+  SetWindowPos(dialog, nullptr, area.left + (areaWidth - width) / 2, area.top + (areaHeight - height) / 2, width,
+               height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR CALLBACK MessageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      const auto* state = reinterpret_cast<const MessageState*>(lParam);
+      SetWindowTextA(dialog, state->caption->c_str());
+      SetDlgItemTextA(dialog, kMessageId, state->text->c_str());
+      LayOutMessage(dialog, *state->text);
+      return TRUE;  // the focus goes to OK, the first control that takes it
+    }
+    case WM_COMMAND:
+      // OK, Enter and Esc all close it.
+      if (HIWORD(wParam) == BN_CLICKED && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(dialog, IDOK);
+        return TRUE;
+      }
+      return FALSE;
+    case WM_CLOSE:
+      EndDialog(dialog, IDOK);
+      return TRUE;
+    default:
+      return FALSE;
+  }
 }
 
 struct InputState {
@@ -161,9 +246,20 @@ INT_PTR CALLBACK InputProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
 
 }  // namespace
 
+// With no owner the message is centred on the screen, and comes to the foreground as a message box
+// with MB_SETFOREGROUND would.
 void MessageDialog(const std::string& caption, const std::string& text) {
-  // With no owner the box is centred on the screen; it takes Enter and Esc like its OK button.
-  MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_SETFOREGROUND);
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_SETFOREGROUND |
+                      DS_3DLOOK;
+  // The sizes here are replaced once the text is measured (LayOutMessage).
+  DialogTemplate dialog = NewTemplate(style, 2, kWidth, kHeight, L"MS Shell Dlg", 8);
+  AddControl(dialog, SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, kMargin, kMargin, kWidth - 2 * kMargin, 10, kMessageId,
+             kStaticClass, L"");
+  AddControl(dialog, BS_DEFPUSHBUTTON | WS_TABSTOP, (kWidth - kButtonWidth) / 2, kButtonTop, kButtonWidth,
+             kButtonHeight, IDOK, kButtonClass, L"OK");
+  MessageState state{&caption, &text};
+  DialogBoxIndirectParamA(GetModuleHandleA(nullptr), HeaderOf(dialog), nullptr, MessageProc,
+                          reinterpret_cast<LPARAM>(&state));
 }
 
 void FatalReportDialog(const std::string& caption, const std::string& text) { MessageDialog(caption, text); }
