@@ -98,19 +98,23 @@ struct MessageState {
   const std::string* text;
 };
 
-// Widest a message's text is drawn, as a share of the work area's width.
+// Widest a message's text is drawn: the width of the input dialog's field, and never more than a
+// share of the work area's width.
+constexpr short kMessageLine = kWidth - 2 * kMargin;
 constexpr int kMessageShareNumerator = 3;
 constexpr int kMessageShareDenominator = 5;
 
-// Sizes the message dialog to its text and centres it on the work area of its screen. A line of
-// text is at most three fifths of the work area wide: longer lines wrap, at a blank when they have
-// one and anywhere when they have none (a path), as the text control draws them (SS_EDITCONTROL).
-// The sizes are taken in the dialog's own pixels, so they hold at every scale of the screen.
+// Sizes the message dialog to its text and centres it on the work area of its screen. Lines
+// longer than the widest wrap, at a blank when they have one and anywhere when they have none (a
+// path), as the text control draws them (SS_EDITCONTROL). The sizes are taken in the dialog's own
+// pixels, so they hold at every scale of the screen.
 void LayOutMessage(HWND dialog, const std::string& text) {
   HWND label = GetDlgItem(dialog, kMessageId);
   HWND ok = GetDlgItem(dialog, IDOK);
   RECT units{kMargin, kMargin, kMargin + kButtonWidth, kMargin + kButtonHeight};
   MapDialogRect(dialog, &units);
+  RECT line{0, 0, kMessageLine, 0};
+  MapDialogRect(dialog, &line);
   const int marginX = units.left, marginY = units.top;
   const int buttonWidth = units.right - units.left, buttonHeight = units.bottom - units.top;
 
@@ -125,8 +129,9 @@ void LayOutMessage(HWND dialog, const std::string& text) {
   const int frameWidth = (window.right - window.left) - client.right;
   const int frameHeight = (window.bottom - window.top) - client.bottom;
 
-  const int widest = std::max(buttonWidth, areaWidth * kMessageShareNumerator / kMessageShareDenominator -
-                                               frameWidth - 2 * marginX);
+  const int widest =
+      std::max(buttonWidth, std::min<int>(line.right, areaWidth * kMessageShareNumerator / kMessageShareDenominator -
+                                                          frameWidth - 2 * marginX));
   RECT needed{0, 0, widest, 0};
   HDC dc = GetDC(label);
   HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
@@ -253,7 +258,7 @@ void MessageDialog(const std::string& caption, const std::string& text) {
                       DS_3DLOOK;
   // The sizes here are replaced once the text is measured (LayOutMessage).
   DialogTemplate dialog = NewTemplate(style, 2, kWidth, kHeight, L"MS Shell Dlg", 8);
-  AddControl(dialog, SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, kMargin, kMargin, kWidth - 2 * kMargin, 10, kMessageId,
+  AddControl(dialog, SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, kMargin, kMargin, kMessageLine, 10, kMessageId,
              kStaticClass, L"");
   AddControl(dialog, BS_DEFPUSHBUTTON | WS_TABSTOP, (kWidth - kButtonWidth) / 2, kButtonTop, kButtonWidth,
              kButtonHeight, IDOK, kButtonClass, L"OK");
