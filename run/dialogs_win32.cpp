@@ -1,10 +1,12 @@
 #include "run/dialogs.h"
 
-// The dialogs as Windows shows them: a message box, and an input dialog built in memory. Texts
-// go through the single-byte functions, so the program's Windows-1252 bytes are shown as they are.
+// The dialogs as Windows shows them: a message dialog and an input dialog, both built in memory.
+// Texts go through the single-byte functions, so the program's Windows-1252 bytes are shown as
+// they are.
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@ namespace {
 constexpr int kMaxInput = 255;
 constexpr WORD kPromptId = 100;
 constexpr WORD kEditId = 101;
+constexpr WORD kMessageId = 102;
 
 // Layout in dialog units.
 constexpr short kWidth = 260;
@@ -34,56 +37,147 @@ constexpr WORD kEditClass = 0x0081;
 constexpr WORD kStaticClass = 0x0082;
 
 // A dialog template: a DLGTEMPLATE header, then one DLGITEMTEMPLATE per control, each on a
-// DWORD boundary, with the class and title texts as UTF-16 words in between.
-class Template {
- public:
-  Template(DWORD style, WORD controls, short cx, short cy, const wchar_t* font, WORD points) {
-    Dword(style);
-    Dword(0);  // extended style
-    Word(controls);
-    Word(0);  // x and y: DS_CENTER places the dialog
-    Word(0);
-    Word(static_cast<WORD>(cx));
-    Word(static_cast<WORD>(cy));
-    Word(0);  // no menu
-    Word(0);  // the standard dialog class
-    Word(0);  // the caption is set through SetWindowTextA, in the ANSI code page
-    Word(points);
-    Text(font);
-  }
-
-  void Control(DWORD style, short x, short y, short cx, short cy, WORD id, WORD atom,
-               const wchar_t* title) {
-    while (words_.size() % 2 != 0) words_.push_back(0);
-    Dword(style | WS_CHILD | WS_VISIBLE);
-    Dword(0);
-    Word(static_cast<WORD>(x));
-    Word(static_cast<WORD>(y));
-    Word(static_cast<WORD>(cx));
-    Word(static_cast<WORD>(cy));
-    Word(id);
-    Word(0xFFFF);
-    Word(atom);
-    Text(title);
-    Word(0);  // no creation data
-  }
-
-  const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
-
- private:
-  void Word(WORD w) { words_.push_back(w); }
-  void Dword(DWORD d) {
-    Word(static_cast<WORD>(d & 0xFFFF));
-    Word(static_cast<WORD>(d >> 16));
-  }
-  void Text(const wchar_t* text) {
-    for (; *text != L'\0'; ++text) Word(static_cast<WORD>(*text));
-    Word(0);
-  }
-
-  // std::vector's storage is aligned for any fundamental type, so the header starts on a DWORD.
-  std::vector<WORD> words_;
+// DWORD boundary, with the class and title texts as UTF-16 words in between. std::vector's storage
+// is aligned for any fundamental type, so the header starts on a DWORD.
+struct DialogTemplate {
+  std::vector<WORD> words;
 };
+
+void PutWord(DialogTemplate& dialog, WORD w) { dialog.words.push_back(w); }
+
+void PutDword(DialogTemplate& dialog, DWORD d) {
+  PutWord(dialog, static_cast<WORD>(d & 0xFFFF));
+  PutWord(dialog, static_cast<WORD>(d >> 16));
+}
+
+void PutText(DialogTemplate& dialog, const wchar_t* text) {
+  for (; *text != L'\0'; ++text) PutWord(dialog, static_cast<WORD>(*text));
+  PutWord(dialog, 0);
+}
+
+DialogTemplate NewTemplate(DWORD style, WORD controls, short cx, short cy, const wchar_t* font, WORD points) {
+  DialogTemplate dialog;
+  PutDword(dialog, style);
+  PutDword(dialog, 0);  // extended style
+  PutWord(dialog, controls);
+  PutWord(dialog, 0);  // x and y: DS_CENTER, or the dialog once it knows its size, places it
+  PutWord(dialog, 0);
+  PutWord(dialog, static_cast<WORD>(cx));
+  PutWord(dialog, static_cast<WORD>(cy));
+  PutWord(dialog, 0);  // no menu
+  PutWord(dialog, 0);  // the standard dialog class
+  PutWord(dialog, 0);  // the caption is set through SetWindowTextA, in the ANSI code page
+  PutWord(dialog, points);
+  PutText(dialog, font);
+  return dialog;
+}
+
+void AddControl(DialogTemplate& dialog, DWORD style, short x, short y, short cx, short cy, WORD id, WORD atom,
+                const wchar_t* title) {
+  while (dialog.words.size() % 2 != 0) PutWord(dialog, 0);
+  PutDword(dialog, style | WS_CHILD | WS_VISIBLE);
+  PutDword(dialog, 0);
+  PutWord(dialog, static_cast<WORD>(x));
+  PutWord(dialog, static_cast<WORD>(y));
+  PutWord(dialog, static_cast<WORD>(cx));
+  PutWord(dialog, static_cast<WORD>(cy));
+  PutWord(dialog, id);
+  PutWord(dialog, 0xFFFF);
+  PutWord(dialog, atom);
+  PutText(dialog, title);
+  PutWord(dialog, 0);  // no creation data
+}
+
+const DLGTEMPLATE* HeaderOf(const DialogTemplate& dialog) {
+  return reinterpret_cast<const DLGTEMPLATE*>(dialog.words.data());
+}
+
+// A message: its text and an OK button. Its size comes from its text, found when it is shown.
+struct MessageState {
+  const std::string* caption;
+  const std::string* text;
+};
+
+// Widest a message's text is drawn: the width of the input dialog's field, and never more than a
+// share of the work area's width.
+constexpr short kMessageLine = kWidth - 2 * kMargin;
+constexpr int kMessageShareNumerator = 3;
+constexpr int kMessageShareDenominator = 5;
+
+// Sizes the message dialog to its text and centres it on the work area of its screen. Lines
+// longer than the widest wrap, at a blank when they have one and anywhere when they have none (a
+// path), as the text control draws them (SS_EDITCONTROL). The sizes are taken in the dialog's own
+// pixels, so they hold at every scale of the screen.
+void LayOutMessage(HWND dialog, const std::string& text) {
+  HWND label = GetDlgItem(dialog, kMessageId);
+  HWND ok = GetDlgItem(dialog, IDOK);
+  RECT units{kMargin, kMargin, kMargin + kButtonWidth, kMargin + kButtonHeight};
+  MapDialogRect(dialog, &units);
+  RECT line{0, 0, kMessageLine, 0};
+  MapDialogRect(dialog, &line);
+  const int marginX = units.left, marginY = units.top;
+  const int buttonWidth = units.right - units.left, buttonHeight = units.bottom - units.top;
+
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoA(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT area = monitor.rcWork;
+  const int areaWidth = area.right - area.left, areaHeight = area.bottom - area.top;
+  RECT window{}, client{};
+  GetWindowRect(dialog, &window);
+  GetClientRect(dialog, &client);
+  const int frameWidth = (window.right - window.left) - client.right;
+  const int frameHeight = (window.bottom - window.top) - client.bottom;
+
+  const int widest =
+      std::max(buttonWidth, std::min<int>(line.right, areaWidth * kMessageShareNumerator / kMessageShareDenominator -
+                                                          frameWidth - 2 * marginX));
+  RECT needed{0, 0, widest, 0};
+  HDC dc = GetDC(label);
+  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
+  DrawTextA(dc, text.data(), static_cast<int>(text.size()), &needed,
+            DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS);
+  SelectObject(dc, previous);
+  ReleaseDC(label, dc);
+
+  // The dialog never leaves the work area: a text taller than it would be cut at its foot, which
+  // no text of this program comes near.
+  const int textWidth = std::max<int>(needed.right, buttonWidth);
+  const int clientWidth = textWidth + 2 * marginX;
+  const int width = std::min(clientWidth + frameWidth, areaWidth);
+  const int height = std::min<int>(needed.bottom + buttonHeight + 3 * marginY + frameHeight, areaHeight);
+  const int clientHeight = height - frameHeight;
+  const int textHeight = std::max(0, clientHeight - buttonHeight - 3 * marginY);
+  MoveWindow(label, marginX, marginY, textWidth, textHeight, FALSE);
+  MoveWindow(ok, (clientWidth - buttonWidth) / 2, clientHeight - marginY - buttonHeight, buttonWidth, buttonHeight,
+             FALSE);
+  SetWindowPos(dialog, nullptr, area.left + (areaWidth - width) / 2, area.top + (areaHeight - height) / 2, width,
+               height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR CALLBACK MessageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      const auto* state = reinterpret_cast<const MessageState*>(lParam);
+      SetWindowTextA(dialog, state->caption->c_str());
+      SetDlgItemTextA(dialog, kMessageId, state->text->c_str());
+      LayOutMessage(dialog, *state->text);
+      return TRUE;  // the focus goes to OK, the first control that takes it
+    }
+    case WM_COMMAND:
+      // OK, Enter and Esc all close it.
+      if (HIWORD(wParam) == BN_CLICKED && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(dialog, IDOK);
+        return TRUE;
+      }
+      return FALSE;
+    case WM_CLOSE:
+      EndDialog(dialog, IDOK);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
 
 struct InputState {
   const std::string* caption;
@@ -157,9 +251,20 @@ INT_PTR CALLBACK InputProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
 
 }  // namespace
 
+// With no owner the message is centred on the screen, and comes to the foreground as a message box
+// with MB_SETFOREGROUND would.
 void MessageDialog(const std::string& caption, const std::string& text) {
-  // With no owner the box is centred on the screen; it takes Enter and Esc like its OK button.
-  MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_SETFOREGROUND);
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_SETFOREGROUND |
+                      DS_3DLOOK;
+  // The sizes here are replaced once the text is measured (LayOutMessage).
+  DialogTemplate dialog = NewTemplate(style, 2, kWidth, kHeight, L"MS Shell Dlg", 8);
+  AddControl(dialog, SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, kMargin, kMargin, kMessageLine, 10, kMessageId,
+             kStaticClass, L"");
+  AddControl(dialog, BS_DEFPUSHBUTTON | WS_TABSTOP, (kWidth - kButtonWidth) / 2, kButtonTop, kButtonWidth,
+             kButtonHeight, IDOK, kButtonClass, L"OK");
+  MessageState state{&caption, &text};
+  DialogBoxIndirectParamA(GetModuleHandleA(nullptr), HeaderOf(dialog), nullptr, MessageProc,
+                          reinterpret_cast<LPARAM>(&state));
 }
 
 void FatalReportDialog(const std::string& caption, const std::string& text) { MessageDialog(caption, text); }
@@ -171,20 +276,19 @@ std::string InputDialog(const std::string& caption, const std::string& prompt,
                         const std::string& defaultText) {
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT |
                       DS_SETFOREGROUND | DS_3DLOOK;
-  Template dialog(style, 4, kWidth, kHeight, L"MS Shell Dlg", 8);
+  DialogTemplate dialog = NewTemplate(style, 4, kWidth, kHeight, L"MS Shell Dlg", 8);
   const short inner = kWidth - 2 * kMargin;
-  dialog.Control(SS_LEFT | SS_NOPREFIX, kMargin, kPromptTop, inner, 10, kPromptId, kStaticClass,
-                 L"");
-  dialog.Control(ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, kMargin, kEditTop, inner, 13,
-                 kEditId, kEditClass, L"");
+  AddControl(dialog, SS_LEFT | SS_NOPREFIX, kMargin, kPromptTop, inner, 10, kPromptId, kStaticClass, L"");
+  AddControl(dialog, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, kMargin, kEditTop, inner, 13, kEditId,
+             kEditClass, L"");
   const short buttonsLeft = (kWidth - 2 * kButtonWidth - kButtonGap) / 2;
-  dialog.Control(BS_DEFPUSHBUTTON | WS_TABSTOP, buttonsLeft, kButtonTop, kButtonWidth,
-                 kButtonHeight, IDOK, kButtonClass, L"OK");
-  dialog.Control(BS_PUSHBUTTON | WS_TABSTOP, buttonsLeft + kButtonWidth + kButtonGap, kButtonTop,
-                 kButtonWidth, kButtonHeight, IDCANCEL, kButtonClass, L"Cancel");
+  AddControl(dialog, BS_DEFPUSHBUTTON | WS_TABSTOP, buttonsLeft, kButtonTop, kButtonWidth, kButtonHeight, IDOK,
+             kButtonClass, L"OK");
+  AddControl(dialog, BS_PUSHBUTTON | WS_TABSTOP, buttonsLeft + kButtonWidth + kButtonGap, kButtonTop, kButtonWidth,
+             kButtonHeight, IDCANCEL, kButtonClass, L"Cancel");
 
   InputState state{&caption, &prompt, &defaultText, std::string()};
-  const INT_PTR result = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), dialog.Get(), nullptr,
+  const INT_PTR result = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), HeaderOf(dialog), nullptr,
                                                  InputProc, reinterpret_cast<LPARAM>(&state));
   // Cancel, Esc and the close box, and a dialog that could not be shown, keep the default.
   if (result != IDOK) return defaultText;

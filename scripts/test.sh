@@ -2,7 +2,8 @@
 # Installs what the tests need, builds the program twice (optimised, and under AddressSanitizer
 # with UndefinedBehaviorSanitizer) and runs every test against each build; then cross-builds
 # Tolvarin.exe for Windows and runs its tests under Wine on a virtual display. Among the tests,
-# each build makes its package (the .deb, the Windows zip) and tries it as a user would.
+# each build makes its package (the .deb, the Windows zip) and tries it as a user would, and the
+# optimised builds are made again elsewhere to give the same packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,10 +33,12 @@ for package in ntfs-3g dosfstools mtools exfatprogs exfat-fuse attr samba smbcli
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || packages+=("$package")
 done
 # The packages: the manual page is checked with groff and man, the .deb's dependencies are found
-# by dpkg-shlibdeps, and the Windows zip is unpacked to be run.
+# by dpkg-shlibdeps (its changelog read by dpkg-parsechangelog, of the same package), the .deb is
+# checked by Debian's lintian, and the Windows zip is unpacked to be run.
 command -v groff >/dev/null || packages+=(groff-base)
 command -v man >/dev/null || packages+=(man-db)
 command -v dpkg-shlibdeps >/dev/null || packages+=(dpkg-dev)
+command -v lintian >/dev/null || packages+=(lintian)
 command -v unzip >/dev/null || packages+=(unzip)
 # The Windows build: the cross compiler, Wine with its fonts and the X libraries its display
 # driver loads, and a virtual display.

@@ -77,6 +77,21 @@ size_t MiddleOfFunction(const std::string& image, const std::string& nameFragmen
   return 0;
 }
 
+// Whether an ELF image holds a symbol table.
+bool HasSymbolTable(const std::string& image) {
+  if (image.size() < sizeof(Elf64_Ehdr)) return false;
+  Elf64_Ehdr header;
+  std::memcpy(&header, image.data(), sizeof header);
+  for (size_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr section;
+    const size_t at = header.e_shoff + i * header.e_shentsize;
+    if (at + sizeof section > image.size()) return false;
+    std::memcpy(&section, image.data() + at, sizeof section);
+    if (section.sh_type == SHT_SYMTAB) return true;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The check on crafted files
 
@@ -272,15 +287,25 @@ TEST_F(SealedProgramTest, TheScriptRefusesASealedOrMissingFile) {
   EXPECT_NE(ExitCodeOf(SealCommand(tree / "missing")), 0);
 }
 
+// What is installed is the build's stripped program, sealed after it was stripped, copied
+// unchanged by `cmake --install`, with --strip too (which would break a seal it stripped under).
 TEST_F(SealedProgramTest, InstallCopiesTheSealedFileUnchanged) {
-  std::string prefix = tree / "prefix";
-  ASSERT_EQ(ExitCodeOf(std::string("'") + CMAKE_COMMAND + "' --install '" + BUILD_DIR + "' --prefix '" +
-                  prefix + "' >/dev/null 2>&1"),
-            0);
+  const std::string stripped = ReadBytes(TOLVARIN_STRIPPED_EXE);
+  ASSERT_GT(stripped.size(), SealSize);
+  EXPECT_TRUE(HasSymbolTable(ReadBytes(TOLVARIN_EXE)));
+  EXPECT_FALSE(HasSymbolTable(stripped));
+  EXPECT_EQ(stripped, Sealed(stripped.substr(0, stripped.size() - SealSize)));
 
-  std::string installed = prefix + "/bin/tolvarin";
-  EXPECT_EQ(ExitCodeOf("cmp '" + installed + "' '" + TOLVARIN_EXE + "'"), 0);
-  ExpectNormalRun(Run(installed));
+  for (const std::string options : {"", " --strip"}) {
+    SCOPED_TRACE("cmake --install" + options);
+    const std::string prefix = tree / (options.empty() ? "prefix" : "prefix-strip");
+    ASSERT_EQ(ExitCodeOf(std::string("'") + CMAKE_COMMAND + "' --install '" + BUILD_DIR + "' --prefix '" +
+                         prefix + "'" + options + " >/dev/null 2>&1"),
+              0);
+    EXPECT_EQ(ExitCodeOf("cmp '" + prefix + "/bin/tolvarin' '" + TOLVARIN_STRIPPED_EXE + "'"), 0);
+  }
+  // One run of the fixture's trees: the two installed files are the same bytes.
+  ExpectNormalRun(Run(tree / "prefix/bin/tolvarin"));
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #   package_zip.sh STATE_DIR BUILD_DIR CPACK DRIVER
 #
 # Makes the zip with cpack from the Windows BUILD_DIR and checks what it holds: one folder with
-# the sealed Tolvarin.exe of the build and LEIA-ME.txt (UTF-8 with its byte-order mark, CR LF
-# lines). Then unpacks it and plays a whole run of the unpacked program under Wine (the session of
-# STATE_DIR must be open), through the dialog DRIVER.
+# the build's stripped and sealed Tolvarin.exe and LEIA-ME.txt (UTF-8 with its byte-order mark,
+# CR LF lines). Then unpacks it and plays a whole run of the unpacked program under Wine (the
+# session of STATE_DIR must be open), through the dialog DRIVER.
 set -euo pipefail
 state=$1
 build=$(cd "$2" && pwd)
@@ -30,9 +30,13 @@ $listing"
 
 unzip -q "$zip" -d "$work/unpacked"
 exe=$work/unpacked/$folder/Tolvarin.exe
-cmp "$exe" "$build/Tolvarin.exe" || fail "the zip's Tolvarin.exe is not the build's"
-# The seal still covers the whole file, resources included: its trailer is the SHA-256 of every
-# byte before it.
+cmp "$exe" "$build/stripped/Tolvarin.exe" || fail "the zip's Tolvarin.exe is not the build's stripped one"
+# Stripped: the COFF header (after the PE signature, whose offset is at 0x3C) points to no symbol
+# table.
+pe=$(od -An -tu4 -j 60 -N 4 "$exe" | tr -d ' ')
+[ "$(od -An -tu4 -j $((pe + 12)) -N 4 "$exe" | tr -d ' ')" = 0 ] || fail "the zip's Tolvarin.exe has a symbol table"
+# The seal was made after the stripping and covers the whole file, resources included: its
+# trailer is the SHA-256 of every byte before it.
 size=$(stat -c %s "$exe")
 trailer=$(tail -c 85 "$exe")
 digest=$(head -c $((size - 85)) "$exe" | sha256sum | cut -d' ' -f1)

@@ -193,21 +193,13 @@ unsigned ExpectedDpi() {
   return text != nullptr && *text != '\0' ? static_cast<unsigned>(std::atoi(text)) : 96u;
 }
 
-// The font a dialog's texts are drawn in: the message font of the system for a message box, the
-// template's MS Shell Dlg of 8 points for the input dialog (the one with an edit field).
+// The font a dialog's texts are drawn in: every dialog of a run, message or input, is built from a
+// template in MS Shell Dlg of 8 points. (The one message box of the program, the refusal of a
+// name the code page cannot write, has a fixed text and is not shown here.)
 HFONT DialogFont(const DialogSeen& dialog) {
-  const bool input = std::any_of(dialog.controls.begin(), dialog.controls.end(),
-                                 [](const DialogControl& c) { return lstrcmpiA(c.className.c_str(), "Edit") == 0; });
-  if (input) {
-    return CreateFontA(-MulDiv(8, static_cast<int>(dialog.dpi), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
-                       "MS Shell Dlg");
-  }
-  // SystemParametersInfoForDpi has only a wide form: it fills the wide structure.
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dialog.dpi)) return nullptr;
-  return CreateFontIndirectW(&metrics.lfMessageFont);
+  return CreateFontA(-MulDiv(8, static_cast<int>(dialog.dpi), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                     "MS Shell Dlg");
 }
 
 // A control that draws nothing: the empty icon place of a message box without an icon.
@@ -256,9 +248,12 @@ std::string LayoutFaults(const DialogSeen& dialog, unsigned dpi) {
       if (extent.cx + 4 > c.width || extent.cy > c.height) fault(name + " cuts its text");
     }
     if (isText) {
+      // A word longer than the line is broken only by a text control drawn as an edit control
+      // draws (SS_EDITCONTROL); any other lets it run past its edge, cut.
       RECT needed{0, 0, c.width, 0};
+      const UINT breakWords = (c.style & SS_EDITCONTROL) != 0 ? DT_EDITCONTROL : 0;
       DrawTextA(dc, c.text.data(), static_cast<int>(c.text.size()), &needed,
-                DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS | DT_EDITCONTROL);
+                DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS | breakWords);
       if (needed.bottom > c.height || needed.right > c.width) {
         fault(name + " needs " + std::to_string(needed.right) + "x" + std::to_string(needed.bottom) +
               " pixels, has " + std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -307,6 +302,61 @@ TEST(Layout, EveryDialogOfARunShowsItsTextsWholeAtTheScreensScale) {
   options.answers = {ok, DialogAnswer{DialogAnswer::Ok, true, tree / "missing"},
                      DialogAnswer{DialogAnswer::Ok, true, tree / "new"}, ok};
   ExpectLaidOut(DriveProgram(options), 4);
+}
+
+// The longest texts a run can show: started in a directory near the path limit (offered by both
+// prompts), and given answers of 255 characters, the most a prompt takes, that are no directory.
+// A path has no blank to wrap at, and the message that names it must still lie inside the work
+// area with its text whole.
+TEST(Layout, LongPathsWrapInsideTheWorkArea) {
+  WinTree tree;
+  WriteWithDirs(tree / "new/a.txt", "a");
+  WriteWithDirs(tree / "old/a.txt", "a");
+  // The log's path, the start directory and "\tolvarin.txt", is one character short of MAX_PATH.
+  const size_t startLength = MAX_PATH - 1 - std::string("\\tolvarin.txt").size();
+  std::string start = tree / "work";
+  while (start.size() + 24 < startLength) start += "\\directoria-de-trabalho";
+  start += "\\" + std::string(startLength - start.size() - 1, 'd');
+  ASSERT_EQ(start.size(), startLength);
+  MakeDirs(start);
+  auto padded = [](std::string path) { return path + std::string(255 - path.size(), 'x'); };
+  const std::string missingPath = padded(tree / "missing\\");
+  const std::string missingName(255, 'y');
+  ASSERT_EQ(missingPath.size(), 255u);
+
+  struct Case {
+    const char* what;
+    std::string first, second;
+    size_t dialogs;
+    std::string lastText;  // the closing message's text
+  };
+  const Case cases[] = {
+      {"a whole run", tree / "old", tree / "new", 6, "Ver os resultados no ficheiro tolvarin.txt"},
+      {"a first answer that is a long path to nothing", missingPath, tree / "new", 4,
+       "Directorio inv\xE1lido (Param1) : " + missingPath},
+      // The whole run took the first tree's root away with its one copy; the second tree stays.
+      {"a second answer that is one long name", tree / "new", missingName, 4,
+       "Directorio inv\xE1lido (Param2) : " + missingName},
+      {"two long answers, the same", missingPath, missingPath, 4,
+       "O mesmo directorio (Param1 e Param2) : " + missingPath + " " + missingPath},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DriveOptions options;
+    options.exe = kExe;
+    options.startDir = start;
+    options.outputDir = start;
+    DialogAnswer ok;
+    options.answers = {ok, DialogAnswer{DialogAnswer::Ok, true, c.first}, DialogAnswer{DialogAnswer::Ok, true, c.second},
+                       ok, ok, ok};
+    const DriveOutcome outcome = DriveProgram(options);
+    ExpectLaidOut(outcome, c.dialogs);
+    ASSERT_EQ(outcome.dialogs.size(), c.dialogs);
+    const DialogSeen& last = outcome.dialogs.back();
+    EXPECT_TRUE(std::any_of(last.controls.begin(), last.controls.end(),
+                            [&](const DialogControl& control) { return control.text == c.lastText; }))
+        << Transcript(outcome);
+  }
 }
 
 }  // namespace
