@@ -15,26 +15,26 @@
 
 namespace {
 
-constexpr int kMaxInput = 255;
-constexpr WORD kPromptId = 100;
-constexpr WORD kEditId = 101;
-constexpr WORD kMessageId = 102;
+constexpr int MaxInputCharacters = 255;
+constexpr WORD PromptId = 100;
+constexpr WORD EditId = 101;
+constexpr WORD MessageId = 102;
 
 // Layout in dialog units.
-constexpr short kWidth = 260;
-constexpr short kMargin = 8;
-constexpr short kButtonWidth = 50;
-constexpr short kButtonHeight = 14;
-constexpr short kButtonGap = 6;
-constexpr short kPromptTop = 8;
-constexpr short kEditTop = 21;
-constexpr short kButtonTop = 42;
-constexpr short kHeight = kButtonTop + kButtonHeight + kMargin;
+constexpr short DialogWidth = 260;
+constexpr short DialogMargin = 8;
+constexpr short ButtonWidth = 50;
+constexpr short ButtonHeight = 14;
+constexpr short ButtonGap = 6;
+constexpr short PromptTop = 8;
+constexpr short EditTop = 21;
+constexpr short ButtonTop = 42;
+constexpr short DialogHeight = ButtonTop + ButtonHeight + DialogMargin;
 
 // Control classes by their predefined atoms.
-constexpr WORD kButtonClass = 0x0080;
-constexpr WORD kEditClass = 0x0081;
-constexpr WORD kStaticClass = 0x0082;
+constexpr WORD ButtonClass = 0x0080;
+constexpr WORD EditClass = 0x0081;
+constexpr WORD StaticClass = 0x0082;
 
 // A dialog template: a DLGTEMPLATE header, then one DLGITEMTEMPLATE per control, each on a
 // DWORD boundary, with the class and title texts as UTF-16 words in between. std::vector's storage
@@ -100,20 +100,20 @@ struct MessageState {
 
 // Widest a message's text is drawn: the width of the input dialog's field, and never more than a
 // share of the work area's width.
-constexpr short kMessageLine = kWidth - 2 * kMargin;
-constexpr int kMessageShareNumerator = 3;
-constexpr int kMessageShareDenominator = 5;
+constexpr short MessageLine = DialogWidth - 2 * DialogMargin;
+constexpr int MessageShareNumerator = 3;
+constexpr int MessageShareDenominator = 5;
 
 // Sizes the message dialog to its text and centres it on the work area of its screen. Lines
 // longer than the widest wrap, at a blank when they have one and anywhere when they have none (a
 // path), as the text control draws them (SS_EDITCONTROL). The sizes are taken in the dialog's own
 // pixels, so they hold at every scale of the screen.
 void LayOutMessage(HWND dialog, const std::string& text) {
-  HWND label = GetDlgItem(dialog, kMessageId);
+  HWND label = GetDlgItem(dialog, MessageId);
   HWND ok = GetDlgItem(dialog, IDOK);
-  RECT units{kMargin, kMargin, kMargin + kButtonWidth, kMargin + kButtonHeight};
+  RECT units{DialogMargin, DialogMargin, DialogMargin + ButtonWidth, DialogMargin + ButtonHeight};
   MapDialogRect(dialog, &units);
-  RECT line{0, 0, kMessageLine, 0};
+  RECT line{0, 0, MessageLine, 0};
   MapDialogRect(dialog, &line);
   const int marginX = units.left, marginY = units.top;
   const int buttonWidth = units.right - units.left, buttonHeight = units.bottom - units.top;
@@ -130,7 +130,7 @@ void LayOutMessage(HWND dialog, const std::string& text) {
   const int frameHeight = (window.bottom - window.top) - client.bottom;
 
   const int widest =
-      std::max(buttonWidth, std::min<int>(line.right, areaWidth * kMessageShareNumerator / kMessageShareDenominator -
+      std::max(buttonWidth, std::min<int>(line.right, areaWidth * MessageShareNumerator / MessageShareDenominator -
                                                           frameWidth - 2 * marginX));
   RECT needed{0, 0, widest, 0};
   HDC dc = GetDC(label);
@@ -160,7 +160,7 @@ INT_PTR CALLBACK MessageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     case WM_INITDIALOG: {
       const auto* state = reinterpret_cast<const MessageState*>(lParam);
       SetWindowTextA(dialog, state->caption->c_str());
-      SetDlgItemTextA(dialog, kMessageId, state->text->c_str());
+      SetDlgItemTextA(dialog, MessageId, state->text->c_str());
       LayOutMessage(dialog, *state->text);
       return TRUE;  // the focus goes to OK, the first control that takes it
     }
@@ -210,9 +210,9 @@ INT_PTR CALLBACK InputProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
       auto* state = reinterpret_cast<InputState*>(lParam);
       SetWindowLongPtrA(dialog, DWLP_USER, lParam);
       SetWindowTextA(dialog, state->caption->c_str());
-      SetDlgItemTextA(dialog, kPromptId, state->prompt->c_str());
-      HWND edit = GetDlgItem(dialog, kEditId);
-      SendMessageA(edit, EM_LIMITTEXT, kMaxInput, 0);
+      SetDlgItemTextA(dialog, PromptId, state->prompt->c_str());
+      HWND edit = GetDlgItem(dialog, EditId);
+      SendMessageA(edit, EM_LIMITTEXT, MaxInputCharacters, 0);
       SetWindowTextA(edit, state->defaultText->c_str());
       SendMessageA(edit, EM_SETSEL, 0, -1);
       SetFocus(edit);
@@ -225,13 +225,13 @@ INT_PTR CALLBACK InputProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
         auto* state = reinterpret_cast<InputState*>(GetWindowLongPtrA(dialog, DWLP_USER));
         // A name the ANSI code page cannot write exactly would reach the system as another name
         // (best fit): it is refused with a message, and the dialog stays for another answer.
-        if (!AnsiCanWrite(GetDlgItem(dialog, kEditId))) {
+        if (!AnsiCanWrite(GetDlgItem(dialog, EditId))) {
           MessageBoxA(dialog,
                       "********** O nome tem caracteres que a pagina de codigo do sistema nao escreve.",
                       state->caption->c_str(), MB_OK | MB_ICONWARNING);
           return TRUE;
         }
-        state->answer = EditText(GetDlgItem(dialog, kEditId));
+        state->answer = EditText(GetDlgItem(dialog, EditId));
         EndDialog(dialog, IDOK);
         return TRUE;
       }
@@ -257,11 +257,11 @@ void MessageDialog(const std::string& caption, const std::string& text) {
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_SETFOREGROUND |
                       DS_3DLOOK;
   // The sizes here are replaced once the text is measured (LayOutMessage).
-  DialogTemplate dialog = NewTemplate(style, 2, kWidth, kHeight, L"MS Shell Dlg", 8);
-  AddControl(dialog, SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, kMargin, kMargin, kMessageLine, 10, kMessageId,
-             kStaticClass, L"");
-  AddControl(dialog, BS_DEFPUSHBUTTON | WS_TABSTOP, (kWidth - kButtonWidth) / 2, kButtonTop, kButtonWidth,
-             kButtonHeight, IDOK, kButtonClass, L"OK");
+  DialogTemplate dialog = NewTemplate(style, 2, DialogWidth, DialogHeight, L"MS Shell Dlg", 8);
+  AddControl(dialog, SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, DialogMargin, DialogMargin, MessageLine, 10, MessageId,
+             StaticClass, L"");
+  AddControl(dialog, BS_DEFPUSHBUTTON | WS_TABSTOP, (DialogWidth - ButtonWidth) / 2, ButtonTop, ButtonWidth,
+             ButtonHeight, IDOK, ButtonClass, L"OK");
   MessageState state{&caption, &text};
   DialogBoxIndirectParamA(GetModuleHandleA(nullptr), HeaderOf(dialog), nullptr, MessageProc,
                           reinterpret_cast<LPARAM>(&state));
@@ -276,16 +276,16 @@ std::string InputDialog(const std::string& caption, const std::string& prompt,
                         const std::string& defaultText) {
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT |
                       DS_SETFOREGROUND | DS_3DLOOK;
-  DialogTemplate dialog = NewTemplate(style, 4, kWidth, kHeight, L"MS Shell Dlg", 8);
-  const short inner = kWidth - 2 * kMargin;
-  AddControl(dialog, SS_LEFT | SS_NOPREFIX, kMargin, kPromptTop, inner, 10, kPromptId, kStaticClass, L"");
-  AddControl(dialog, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, kMargin, kEditTop, inner, 13, kEditId,
-             kEditClass, L"");
-  const short buttonsLeft = (kWidth - 2 * kButtonWidth - kButtonGap) / 2;
-  AddControl(dialog, BS_DEFPUSHBUTTON | WS_TABSTOP, buttonsLeft, kButtonTop, kButtonWidth, kButtonHeight, IDOK,
-             kButtonClass, L"OK");
-  AddControl(dialog, BS_PUSHBUTTON | WS_TABSTOP, buttonsLeft + kButtonWidth + kButtonGap, kButtonTop, kButtonWidth,
-             kButtonHeight, IDCANCEL, kButtonClass, L"Cancel");
+  DialogTemplate dialog = NewTemplate(style, 4, DialogWidth, DialogHeight, L"MS Shell Dlg", 8);
+  const short inner = DialogWidth - 2 * DialogMargin;
+  AddControl(dialog, SS_LEFT | SS_NOPREFIX, DialogMargin, PromptTop, inner, 10, PromptId, StaticClass, L"");
+  AddControl(dialog, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, DialogMargin, EditTop, inner, 13, EditId,
+             EditClass, L"");
+  const short buttonsLeft = (DialogWidth - 2 * ButtonWidth - ButtonGap) / 2;
+  AddControl(dialog, BS_DEFPUSHBUTTON | WS_TABSTOP, buttonsLeft, ButtonTop, ButtonWidth, ButtonHeight, IDOK,
+             ButtonClass, L"OK");
+  AddControl(dialog, BS_PUSHBUTTON | WS_TABSTOP, buttonsLeft + ButtonWidth + ButtonGap, ButtonTop, ButtonWidth,
+             ButtonHeight, IDCANCEL, ButtonClass, L"Cancel");
 
   InputState state{&caption, &prompt, &defaultText, std::string()};
   const INT_PTR result = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), HeaderOf(dialog), nullptr,
