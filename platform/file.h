@@ -48,6 +48,13 @@ inline bool IsOpen(const InFile& file) { return file.handle != -1; }
 // systems have no such lock; there this is OpenFileForReading.
 bool OpenFileBarringWriters(const std::string& path, InFile& file);
 
+// The file at path is still the file id describes (the same file, its size and modification time
+// unchanged). Where the system can (Windows), held keeps it open, barring writers, until
+// CloseInFile, so that it stays so. POSIX looks the file up by its path where the file system
+// answers look-ups itself (local disks), and opens it where a look-up may be answered from what the
+// system remembers of an earlier answer (FUSE and network file systems).
+bool StillTheFile(const std::string& path, const FileId& id, InFile& held);
+
 // Tells the system that the file is now read once from its position to its end, so that it may
 // read further ahead of the reads (POSIX: posix_fadvise SEQUENTIAL; Windows opens every file for
 // a sequential scan already). A hint: nothing fails, and it costs a system call on POSIX, so it is

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "platform/file_backend.h"
@@ -72,6 +73,52 @@ bool OpenFileAt(int dir, const char* name, InFile& file) {
 bool OpenFileForReading(const std::string& path, InFile& file) { return OpenFileAt(AT_FDCWD, path.c_str(), file); }
 
 bool OpenFileBarringWriters(const std::string& path, InFile& file) { return OpenFileForReading(path, file); }
+
+namespace {
+
+// The file systems that answer every look-up themselves, from their own disk or memory: a look-up
+// there finds what an open would. FUSE and network file systems may answer from what the kernel
+// remembers of an earlier answer, so a file renamed by another route may still be found.
+bool AnswersLookUpsItself(const std::string& path, dev_t device) {
+  struct Known {
+    dev_t device;
+    bool itself;
+  };
+  static Known known[8];
+  static size_t count = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (known[i].device == device) return known[i].itself;
+  }
+  struct statfs fs;
+  bool itself = false;
+  if (statfs(path.c_str(), &fs) == 0) {
+    switch (static_cast<unsigned long>(fs.f_type)) {
+      case 0xEF53UL:      // ext2, ext3, ext4
+      case 0x58465342UL:  // xfs
+      case 0x9123683EUL:  // btrfs
+      case 0x01021994UL:  // tmpfs
+      case 0xF2F52010UL:  // f2fs
+      case 0x2FC12FC1UL:  // zfs
+        itself = true;
+        break;
+      default:
+        break;
+    }
+  }
+  known[count % 8] = Known{device, itself};
+  ++count;
+  return itself;
+}
+
+}  // namespace
+
+bool StillTheFile(const std::string& path, const FileId& id, InFile& held) {
+  struct stat st;
+  if (AnswersLookUpsItself(path, static_cast<dev_t>(id.volume))) {
+    return stat(path.c_str(), &st) == 0 && FileIdOf(st) == id;
+  }
+  return OpenFileForReading(path, held) && held.id == id;
+}
 
 void ExpectSequentialRead(InFile& file) { posix_fadvise(FdOf(file), 0, 0, POSIX_FADV_SEQUENTIAL); }
 

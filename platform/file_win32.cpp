@@ -94,6 +94,10 @@ bool OpenFileBarringWriters(const std::string& path, InFile& file) {
   return OpenShared(path, FILE_SHARE_READ, file);
 }
 
+bool StillTheFile(const std::string& path, const FileId& id, InFile& held) {
+  return OpenFileBarringWriters(path, held) && held.id == id;
+}
+
 void ExpectSequentialRead(InFile&) {}
 
 bool QueryFileSize(InFile& file, int64_t& size) {

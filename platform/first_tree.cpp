@@ -294,7 +294,7 @@ bool DeleteFileSetAside(const std::string& walkedPath, const FileId& walked) {
   Pending.pending = false;
   // The walked file is held, barring writers where the system can, until its twin is gone.
   InFile held;
-  const bool walkedStays = OpenFileBarringWriters(walkedPath, held) && held.id == walked;
+  const bool walkedStays = StillTheFile(walkedPath, walked, held);
   if (!walkedStays) Refuse(Refusal::MayBeSecondTree);
   const bool deleted = walkedStays && DeleteMovedFile(FileDir, Pending.aside, Pending.mark, Pending.compared);
   const int error = LastSystemError();

@@ -342,6 +342,29 @@ EntryMark MarkOf(const struct stat& st) {
   return EntryMark{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+// This process may write the file, as its permission bits say for the process's own user and
+// groups (taken once: the run never changes them). Read from the status already taken rather
+// than asked of the system (access(2)), which on FUSE and network file systems is a round trip.
+bool MayWrite(const struct stat& st) {
+  static const uid_t user = geteuid();
+  static const std::vector<gid_t> groups = [] {
+    std::vector<gid_t> all(1, getegid());
+    const int n = getgroups(0, nullptr);
+    if (n > 0) {
+      all.resize(1 + static_cast<size_t>(n));
+      const int got = getgroups(n, all.data() + 1);
+      all.resize(1 + static_cast<size_t>(got > 0 ? got : 0));
+    }
+    return all;
+  }();
+  if (user == 0) return true;
+  if (st.st_uid == user) return (st.st_mode & S_IWUSR) != 0;
+  for (const gid_t group : groups) {
+    if (st.st_gid == group) return (st.st_mode & S_IWGRP) != 0;
+  }
+  return (st.st_mode & S_IWOTH) != 0;
+}
+
 bool IsCurrentDir(const struct stat& st) {
   struct stat here;
   return stat(".", &here) == 0 && SameEntry(here, MarkOf(st));
@@ -474,8 +497,8 @@ bool LookAtFile(const ReachedDir& dir, const std::string& name, const FileId& co
   struct stat st = entry;
   if (S_ISLNK(entry.st_mode) && fstatat(FdOf(dir), name.c_str(), &st, 0) != 0) return FailWith(errno);
   // The Windows attribute last: asking for it may take a round trip to a FUSE driver or a server.
-  if (!S_ISREG(st.st_mode) || IsHeld(st) || DeniesWriting(st) || faccessat(FdOf(dir), name.c_str(), W_OK, 0) != 0 ||
-      !(FileIdOf(st) == compared) || CarriesReadOnlyMarkAt(FdOf(dir), name.c_str(), st.st_dev)) {
+  if (!S_ISREG(st.st_mode) || IsHeld(st) || DeniesWriting(st) || !MayWrite(st) || !(FileIdOf(st) == compared) ||
+      CarriesReadOnlyMarkAt(FdOf(dir), name.c_str(), st.st_dev)) {
     return Refuse(Refusal::MayBeSecondTree);
   }
   return true;

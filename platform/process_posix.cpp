@@ -137,7 +137,11 @@ std::string ErrorDescription() {
   return std::string(text) + " (" + std::to_string(LastError) + ")";
 }
 
-unsigned long ProcessNumber() { return static_cast<unsigned long>(getpid()); }
+unsigned long ProcessNumber() {
+  // Asked once: the C library asks the system at every call, and a deletion names it each time.
+  static const unsigned long number = static_cast<unsigned long>(getpid());
+  return number;
+}
 
 bool ProcessIsRunning(unsigned long number) {
   if (number == 0 || number > static_cast<unsigned long>(INT32_MAX)) return false;
