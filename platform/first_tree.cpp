@@ -9,13 +9,14 @@
 //   1. its directory is reached anew from the first root, never through a link, and must lie
 //      outside the second tree, as far as the system can tell (a directory moved since it was last
 //      reached, into the second tree say, is not changed through what was reached before);
-//   2. the file is looked at: a regular file, not read-only, not held open, still the file compared;
-//   3. it is moved aside in its own directory, under a name the walk never visits;
+//   2. it is moved aside in its own directory, under a name the walk never visits, unless it is a
+//      file this process holds (the walked file or the log, by another name);
 //   DeleteFileSetAside:
-//   4. the walked file must still be at its path, unchanged: a counterpart that is the walked file
+//   3. the walked file must still be at its path, unchanged: a counterpart that is the walked file
 //      by another name (a mirror the system cannot tell) took the walked file's name with it;
-//   5. the moved entry must still be the one moved and the file compared, and is deleted;
-//   any refusal after step 3 moves the file back under its own name.
+//   4. the moved entry must be a regular file, not read-only, held open by no one where the system
+//      says so, and still the file compared; then it is deleted;
+//   any refusal after step 2 moves the file back under its own name.
 // A directory goes the same way, with its emptiness counted before the move and its twin in the
 // second tree checked after it. Entries that a run killed between the move and the delete left
 // aside are brought back by a later run before it pairs their names.

@@ -82,10 +82,9 @@ bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file);
 // it counts, for the whole path.
 size_t NameRoom(const ReachedDir& dir);
 
-// The file name of dir may be deleted in place of the file compared: a regular file (a link
-// followed) that no one holds open where the system says so, that is not read-only, and that is
-// still the file compared. mark gets the entry itself, links not followed. A back end that makes
-// these checks on the handle it deletes through (DeleteMovedFile) may leave them to it.
+// The file name of dir, compared as compared, may be set aside: what can be told without a call
+// (the file is not one this process holds). mark gets what DeleteMovedFile may match the moved
+// entry against. The checks of the file itself are DeleteMovedFile's, once it is aside.
 bool LookAtFile(const ReachedDir& dir, const std::string& name, const FileId& compared, EntryMark& mark);
 
 // The directory name of dir is one that may be removed: a directory and no link (for the first
@@ -114,8 +113,9 @@ bool MayRemoveInPlace(const ReachedDir& dir, int error);
 // Renames from to to in dir, never over an existing name.
 bool MoveEntry(const ReachedDir& dir, const std::string& from, const std::string& to);
 
-// Deletes the file moved aside to aside in dir, once it is still the entry marked and the file
-// compared.
+// Deletes the file moved aside to aside in dir once it may go: a regular file (a link followed)
+// that no one holds open where the system says so, that is not read-only, and that is still the
+// file compared (and, where mark says, still the entry marked).
 bool DeleteMovedFile(const ReachedDir& dir, const std::string& aside, const EntryMark& mark, const FileId& compared);
 
 // Removes the directory moved aside to aside in dir, once it is still the entry marked and empty.

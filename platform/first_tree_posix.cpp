@@ -489,18 +489,16 @@ bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file) {
 
 size_t NameRoom(const ReachedDir&) { return NAME_MAX; }
 
-bool LookAtFile(const ReachedDir& dir, const std::string& name, const FileId& compared, EntryMark& mark) {
-  // The entry itself first: only a link needs a second look, at the file it leads to.
-  struct stat entry;
-  if (fstatat(FdOf(dir), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return FailWith(errno);
-  mark = MarkOf(entry);
-  struct stat st = entry;
-  if (S_ISLNK(entry.st_mode) && fstatat(FdOf(dir), name.c_str(), &st, 0) != 0) return FailWith(errno);
-  // The Windows attribute last: asking for it may take a round trip to a FUSE driver or a server.
-  if (!S_ISREG(st.st_mode) || IsHeld(st) || DeniesWriting(st) || !MayWrite(st) || !(FileIdOf(st) == compared) ||
-      CarriesReadOnlyMarkAt(FdOf(dir), name.c_str(), st.st_dev)) {
-    return Refuse(Refusal::MayBeSecondTree);
-  }
+bool LookAtFile(const ReachedDir&, const std::string&, const FileId& compared, EntryMark& mark) {
+  // The file compared is refused at once when this process holds it (the walked file or the log by
+  // another name). Everything else is looked at once the file is aside (DeleteMovedFile): a look
+  // here as well would cost a call, a round trip on FUSE and network file systems, for nothing a
+  // move back does not undo.
+  struct stat held {};
+  held.st_dev = static_cast<dev_t>(compared.volume);
+  held.st_ino = static_cast<ino_t>(compared.index);
+  if (IsHeld(held)) return Refuse(Refusal::MayBeSecondTree);
+  mark = EntryMark{};
   return true;
 }
 
@@ -555,16 +553,18 @@ bool MoveEntry(const ReachedDir& dir, const std::string& from, const std::string
   return true;
 }
 
-bool DeleteMovedFile(const ReachedDir& dir, const std::string& aside, const EntryMark& mark, const FileId& compared) {
-  // The moved entry is still the one moved and still the file compared; only a link needs a
-  // second look, at the file it leads to.
+bool DeleteMovedFile(const ReachedDir& dir, const std::string& aside, const EntryMark&, const FileId& compared) {
+  // The moved entry is a regular file (a link is followed for the look, and the link is what goes),
+  // this process holds it nowhere, it is not read-only for anyone or for this process, nor by the
+  // Windows attribute where the file system keeps it, and it is still the file compared. The
+  // Windows attribute last: asking for it may take a round trip to a FUSE driver or a server.
   const int fd = FdOf(dir);
-  struct stat now;
-  if (fstatat(fd, aside.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameEntry(now, mark)) {
-    return Refuse(Refusal::MayBeSecondTree);
-  }
-  struct stat target = now;
-  if ((S_ISLNK(now.st_mode) && fstatat(fd, aside.c_str(), &target, 0) != 0) || !(FileIdOf(target) == compared)) {
+  struct stat entry;
+  if (fstatat(fd, aside.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return Refuse(Refusal::MayBeSecondTree);
+  struct stat st = entry;
+  if (S_ISLNK(entry.st_mode) && fstatat(fd, aside.c_str(), &st, 0) != 0) return Refuse(Refusal::MayBeSecondTree);
+  if (!S_ISREG(st.st_mode) || IsHeld(st) || DeniesWriting(st) || !MayWrite(st) || !(FileIdOf(st) == compared) ||
+      CarriesReadOnlyMarkAt(fd, aside.c_str(), st.st_dev)) {
     return Refuse(Refusal::MayBeSecondTree);
   }
   if (unlinkat(fd, aside.c_str(), 0) != 0) return FailWith(errno);

@@ -145,9 +145,15 @@ TEST_F(RaceTest, ACounterpartReplacedByRenameAfterItsComparison) {
   MakePair();
   RunOutcome clean = Run({});
   ASSERT_EQ(clean.exitCode, 0) << clean.err;
-  const int looks = CountCalls(ReadTrace(trace), "stat", old_ + "/x");
-  ASSERT_GE(looks, 1);
-  ASSERT_EQ(CountCalls(ReadTrace(trace), "rename", old_ + "/x"), 1);
+  const std::vector<Call> cleanCalls = ReadTrace(trace);
+  // The program's looks at the counterpart by its name, and at it once it is aside.
+  const int looks = CountCalls(cleanCalls, "stat", old_ + "/x");
+  const int asideLooks = static_cast<int>(std::count_if(cleanCalls.begin(), cleanCalls.end(), [&](const Call& c) {
+    return !c.fault && c.op == "stat" && c.path.rfind(old_ + "/.tolvarin-", 0) == 0 && c.path.size() > 2 &&
+           c.path.compare(c.path.size() - 2, 2, "-x") == 0;
+  }));
+  ASSERT_GE(looks + asideLooks, 1);
+  ASSERT_EQ(CountCalls(cleanCalls, "rename", old_ + "/x"), 1);
 
   const std::string o = old_ + "/x", n = neu + "/x";
   const std::string compared = outside + "/compared", replacement = outside + "/replacement";
@@ -164,6 +170,13 @@ TEST_F(RaceTest, ACounterpartReplacedByRenameAfterItsComparison) {
     for (int k = 1; k <= looks; ++k) {
       cases.push_back({kind + " before look " + std::to_string(k), "stat|" + o + "|" + std::to_string(k) +
                        "|rename|" + staged + "|" + o, identical, false});
+    }
+    // Renamed over the name the counterpart waits under, right before a look at it there: found
+    // not to be the compared file, it goes back under the counterpart's name and stays.
+    for (int k = 1; k <= asideLooks; ++k) {
+      cases.push_back({kind + " before look " + std::to_string(k) + " at it aside",
+                       "stat|-x|" + std::to_string(k) + "|rename|" + staged + "|" + old_ + "/.tolvarin-%PID-x",
+                       identical, false});
     }
   }
   // The last look is the move aside: a file renamed over the name right before it is moved aside
