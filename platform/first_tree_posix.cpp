@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -420,8 +421,11 @@ bool FirstRootStillAsNamed() {
   // The root held open is still the directory at the path the user named, and lies outside the
   // second tree: a root moved, or shown inside the second tree since, would take every change
   // made through it there.
-  struct stat st;
-  return stat(FirstRootText.c_str(), &st) == 0 && st.st_dev == RootDevice && st.st_ino == RootInode &&
+  // Only the identity is asked, which never goes stale: a FUSE or network file system may answer
+  // from what it holds of the directory instead of asking its server again.
+  struct statx sx;
+  return statx(AT_FDCWD, FirstRootText.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &sx) == 0 &&
+         makedev(sx.stx_dev_major, sx.stx_dev_minor) == RootDevice && sx.stx_ino == RootInode &&
          (RootStartedInSecond || !MayBeSecondTreePlace(std::string()));
 }
 

@@ -241,6 +241,11 @@ TEST_F(SealedProgramTest, AnOwnFileThatCannotBeReadStops) {
 // Without /proc mounted (a chroot or a container without it), the program finds its own file by
 // the path it was started by: a sealed program runs, and an altered copy is still found altered.
 TEST_F(SealedProgramTest, WithoutProcTheCheckStillReadsTheProgram) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reads its options and the process's memory map from /proc, and its leak check
+  // stops the process at its exit without it: the optimised build's run of this test stands.
+  GTEST_SKIP() << "a sanitizer build cannot run without /proc";
+#endif
   std::string exe = tree / "tolvarin";
   std::string altered = tree / "altered";
   const std::string image = ReadBytes(TOLVARIN_EXE);
