@@ -173,8 +173,9 @@ struct SweepRun {
   }
 };
 
-// Runs Tolvarin.exe from work on the trees old and neu, answering every dialog with OK.
-SweepRun Sweep(const std::string& work, const std::string& old, const std::string& neu, const std::string& consoleDir) {
+// How Tolvarin.exe is driven from work on the trees old and neu: every dialog answered with OK.
+DriveOptions SweepOptions(const std::string& work, const std::string& old, const std::string& neu,
+                          const std::string& consoleDir) {
   DeleteFileA((work + "\\tolvarin.txt").c_str());
   DriveOptions options;
   options.exe = Backslashed(TOLVARIN_EXE);
@@ -182,9 +183,14 @@ SweepRun Sweep(const std::string& work, const std::string& old, const std::strin
   options.outputDir = consoleDir;
   options.exitTimeoutMs = 240000;
   DialogAnswer ok;
-  DialogAnswer first{DialogAnswer::Ok, true, old};
-  DialogAnswer second{DialogAnswer::Ok, true, neu};
-  options.answers = {ok, first, second, ok, ok, ok};
+  options.answers = {ok, DialogAnswer{DialogAnswer::Ok, true, old}, DialogAnswer{DialogAnswer::Ok, true, neu},
+                     ok, ok, ok};
+  return options;
+}
+
+// Runs Tolvarin.exe from work on the trees old and neu, answering every dialog with OK.
+SweepRun Sweep(const std::string& work, const std::string& old, const std::string& neu, const std::string& consoleDir) {
+  const DriveOptions options = SweepOptions(work, old, neu, consoleDir);
   SweepRun run;
   run.outcome = DriveProgram(options);
   run.log = ReadBytes(work + "\\tolvarin.txt");
@@ -317,15 +323,7 @@ TEST_F(Reliability, AKilledRunFollowedByAWholeRunLeavesWhatOneWholeRunLeaves) {
       ASSERT_TRUE(MoveFileA((old_ + "\\d3\\f7").c_str(), (old_ + "\\d3\\.tolvarin-4000000-f7").c_str()));
     }
     if (killAfter > 0) {
-      DeleteFileA((work + "\\tolvarin.txt").c_str());
-      DriveOptions options;
-      options.exe = Backslashed(TOLVARIN_EXE);
-      options.startDir = work;
-      options.outputDir = console;
-      options.exitTimeoutMs = 240000;
-      DialogAnswer ok;
-      options.answers = {ok, DialogAnswer{DialogAnswer::Ok, true, old_}, DialogAnswer{DialogAnswer::Ok, true, neu},
-                         ok, ok, ok};
+      DriveOptions options = SweepOptions(work, old_, neu, console);
       std::atomic<HANDLE> process{nullptr};
       std::atomic<bool> ended{false};
       options.onStarted = [&](void* h) { process = static_cast<HANDLE>(h); };
