@@ -1,9 +1,12 @@
 #include "platform/file.h"
 
+#include <algorithm>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/file_backend.h"
@@ -76,21 +79,25 @@ bool OpenFileBarringWriters(const std::string& path, InFile& file) { return Open
 
 namespace {
 
-// The file systems that answer every look-up themselves, from their own disk or memory: a look-up
-// there finds what an open would. FUSE and network file systems may answer from what the kernel
-// remembers of an earlier answer, so a file renamed by another route may still be found.
-bool AnswersLookUpsItself(const std::string& path, dev_t device) {
+// How the file system answers a look-up of a path. Local disks answer every look-up themselves:
+// one finds what an open would. FUSE may answer a look-up from what the kernel remembers of an
+// earlier answer, but asks its daemon again for a file's attributes when told to (statx with
+// AT_STATX_FORCE_SYNC), which an open would do no better. Network file systems check a remembered
+// name against their server at an open only.
+enum class LookUps { Own, AskedWhenForced, AtOpenOnly };
+
+LookUps LookUpsOf(const std::string& path, dev_t device) {
   struct Known {
     dev_t device;
-    bool itself;
+    LookUps lookUps;
   };
   static Known known[8];
   static size_t count = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (known[i].device == device) return known[i].itself;
+  for (size_t i = 0; i < std::min<size_t>(count, 8); ++i) {
+    if (known[i].device == device) return known[i].lookUps;
   }
   struct statfs fs;
-  bool itself = false;
+  LookUps lookUps = LookUps::AtOpenOnly;
   if (statfs(path.c_str(), &fs) == 0) {
     switch (static_cast<unsigned long>(fs.f_type)) {
       case 0xEF53UL:      // ext2, ext3, ext4
@@ -99,23 +106,40 @@ bool AnswersLookUpsItself(const std::string& path, dev_t device) {
       case 0x01021994UL:  // tmpfs
       case 0xF2F52010UL:  // f2fs
       case 0x2FC12FC1UL:  // zfs
-        itself = true;
+        lookUps = LookUps::Own;
+        break;
+      case 0x65735546UL:  // FUSE
+        lookUps = LookUps::AskedWhenForced;
         break;
       default:
         break;
     }
   }
-  known[count % 8] = Known{device, itself};
+  known[count % 8] = Known{device, lookUps};
   ++count;
-  return itself;
+  return lookUps;
 }
 
 }  // namespace
 
 bool StillTheFile(const std::string& path, const FileId& id, InFile& held) {
-  struct stat st;
-  if (AnswersLookUpsItself(path, static_cast<dev_t>(id.volume))) {
-    return stat(path.c_str(), &st) == 0 && FileIdOf(st) == id;
+  switch (LookUpsOf(path, static_cast<dev_t>(id.volume))) {
+    case LookUps::Own: {
+      struct stat st;
+      return stat(path.c_str(), &st) == 0 && FileIdOf(st) == id;
+    }
+    case LookUps::AskedWhenForced: {
+      struct statx sx;
+      if (statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0) return false;
+      FileId now;
+      now.volume = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+      now.index = sx.stx_ino;
+      now.size = static_cast<int64_t>(sx.stx_size);
+      now.modified = static_cast<int64_t>(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
+      return now == id;
+    }
+    case LookUps::AtOpenOnly:
+      break;
   }
   return OpenFileForReading(path, held) && held.id == id;
 }
