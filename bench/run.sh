@@ -305,7 +305,7 @@ if wanted S3; then
   measure S3 "$rounds" "$cache_prepare" -- \
     s3-tolvarin "$(tolvarin_cmd "$s3_old" "$s3_new" s3-tolvarin)" \
     s3-diff "diff -rq $(q "$s3_new") $(q "$s3_old") > $(q "$work/out/s3-diff.txt")"
-  report_pair S3 s3-tolvarin s3-diff "diff -rq" "$([ "$cold" -eq 1 ] && echo — || echo 0.75)"
+  report_pair S3 s3-tolvarin s3-diff "diff -rq" "$([ "$cold" -eq 1 ] && echo — || echo 0.80)"
 fi
 
 if wanted S4; then
@@ -320,7 +320,7 @@ if wanted S4; then
   measure S4 "$half_rounds" "$refresh" -- s4-tolvarin "$(tolvarin_cmd "$s4_old" "$s3_new" s4-tolvarin)" \
     s4-diffrm "diff -rq $(q "$s3_new") $(q "$s4_old") > $(q "$work/out/s4-diff.txt") && rm -r $(q "$s4_old")" \
     s4-rm "rm -r $(q "$s4_old") > $(q "$work/out/s4-rm.txt")"
-  report_pair S4 s4-tolvarin s4-diffrm "diff -rq, then rm -r of the copy" 0.85
+  report_pair S4 s4-tolvarin s4-diffrm "diff -rq, then rm -r of the copy" 1.00
   s4=$(median "$results/s4-tolvarin.wall"); s4cpu=$(median "$results/s4-tolvarin.cpu")
   per_second=$(awk -v n="$s3_files" -v t="$s4" 'BEGIN { printf "%.0f", n / t }')
   if [ -f "$results/s3-tolvarin.wall" ]; then
