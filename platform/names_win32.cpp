@@ -34,6 +34,8 @@ bool IsDeviceName(const std::string& name) {
 }
 
 bool IsLinkToDirectory(DWORD attributes, DWORD reparseTag) {
+  // A tag this program cannot read as Microsoft's leads it may not know where: a link, so that
+  // nothing behind it is walked or deleted.
   return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-         (IsReparseTagNameSurrogate(reparseTag) || reparseTag == 0);
+         (IsReparseTagNameSurrogate(reparseTag) || !IsReparseTagMicrosoft(reparseTag));
 }

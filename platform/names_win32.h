@@ -16,6 +16,8 @@ bool ReadAsAnotherName(const std::string& name);
 // LPT9, CONIN$, CONOUT$), with or without an extension, whatever its letter case.
 bool IsDeviceName(const std::string& name);
 
-// A directory entry that leads elsewhere: a junction or directory symbolic link, or (under Wine)
-// a link of the host, which shows as a reparse point without a tag.
+// A directory entry that leads elsewhere: a reparse point whose tag is a name surrogate (a junction,
+// a directory symbolic link) or is no tag Microsoft defines. Only Microsoft's other tags (folders of
+// cloud files, deduplicated folders) are ordinary directories. A listing's tag is not always one:
+// Wine shows a host link as a reparse point and leaves the tag field as it found it (0, 1, ...).
 bool IsLinkToDirectory(DWORD attributes, DWORD reparseTag);

@@ -13,6 +13,7 @@
 #include "platform/charset.h"
 #include "platform/directory.h"
 #include "platform/file.h"
+#include "platform/names_win32.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/textout.h"
@@ -105,6 +106,31 @@ TEST(WindowsCharset, LiteralsAreTheirWindows1252Bytes) {
   LoadLiteralEncoding();
   for (const char* text : {"Directorio inv\xE1lido", "1\xAA directoria", "Aten\xE7" "ao", "\x80\x81\xFF"}) {
     EXPECT_EQ(Lit(text), text);
+  }
+}
+
+// Wine leaves a listing's tag field as it found it for a host link (seen: 0 and 1), so only a tag
+// Microsoft defines may make a reparse point an ordinary directory.
+TEST(WindowsNames, OnlyMicrosoftsOwnNonLinkTagsAreWalkedThrough) {
+  const DWORD reparse = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  const struct {
+    DWORD attributes;
+    DWORD tag;
+    bool link;
+  } cases[] = {
+      {reparse, IO_REPARSE_TAG_MOUNT_POINT, true},     // a junction
+      {reparse, IO_REPARSE_TAG_SYMLINK, true},         // a directory symbolic link
+      {reparse, 0xA000001Du, true},                    // a WSL symbolic link
+      {reparse, 0, true},                              // Wine's host link
+      {reparse, 1, true},                              // the same, another day
+      {reparse, 0x00000123u, true},                    // a third party's tag
+      {reparse, IO_REPARSE_TAG_DEDUP, false},          // a deduplicated folder
+      {reparse, 0x9000601Au, false},                   // a folder of cloud files
+      {FILE_ATTRIBUTE_DIRECTORY, 1, false},            // the tag means nothing without the mark
+      {FILE_ATTRIBUTE_DIRECTORY, IO_REPARSE_TAG_SYMLINK, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsLinkToDirectory(c.attributes, c.tag), c.link) << std::hex << c.attributes << " " << c.tag;
   }
 }
 
