@@ -23,6 +23,7 @@
 #include "platform/first_tree.h"
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include "platform/charset.h"
@@ -57,6 +58,12 @@ struct SetAside {
   FileId compared;
 };
 SetAside Pending;
+
+// The directory the waiting entry was moved aside in.
+const ReachedDir& PendingParent() {
+  if (!Pending.isDir) return FileDir;
+  return Pending.isRoot ? Pending.rootParent : CandidateParent;
+}
 
 // Asked before every change.
 bool MayStillChange() {
@@ -100,9 +107,16 @@ std::string AsidePrefix(const char* tag, unsigned long process, int attempt) {
   return prefix + "-";
 }
 
+// The bytes of name's first character: an aside name holds at least that much of the name.
+size_t FirstCharacterBytes(const std::string& name) {
+  size_t bytes = 1;
+  while (bytes < name.size() && CutAtCharacter(name, bytes) != bytes) ++bytes;
+  return std::min(bytes, name.size());
+}
+
 // Empty when not even the short form with the name's first character fits in room.
 std::string AsideName(const std::string& name, size_t room, unsigned long process, int attempt) {
-  const size_t first = CutAtCharacter(name, 1) > 0 ? CutAtCharacter(name, 1) : std::min<size_t>(name.size(), 4);
+  const size_t first = FirstCharacterBytes(name);
   for (const char* tag : {LongTag, ShortTag}) {
     const std::string prefix = AsidePrefix(tag, process, attempt);
     if (prefix.size() + first > room) continue;
@@ -119,22 +133,26 @@ struct AsideParts {
   std::string rest;
 };
 
+// The number written in text from at, of at most maxDigits digits; at moves past it. False for
+// no digit, too many, or a number too large: names in the first tree are anyone's to choose.
+bool ReadNumber(const std::string& text, size_t& at, size_t maxDigits, unsigned long& number) {
+  const char* begin = text.data() + at;
+  const auto [end, error] = std::from_chars(begin, text.data() + text.size(), number);
+  if (error != std::errc() || end == begin || static_cast<size_t>(end - begin) > maxDigits) return false;
+  at += static_cast<size_t>(end - begin);
+  return true;
+}
+
 bool ParseAsideName(const std::string& aside, AsideParts& parts) {
   for (const std::string tag : {LongTag, ShortTag}) {
     if (aside.compare(0, tag.size(), tag) != 0) continue;
     size_t at = tag.size();
-    const size_t digits = aside.find_first_not_of("0123456789", at);
-    if (digits == at || digits == std::string::npos) return false;
-    parts.process = std::stoul(aside.substr(at, digits - at));
-    at = digits;
-    parts.attempt = 0;
-    if (aside[at] == '.') {
-      const size_t end = aside.find_first_not_of("0123456789", at + 1);
-      if (end == at + 1 || end == std::string::npos || end - at > 4) return false;
-      parts.attempt = std::stoi(aside.substr(at + 1, end - at - 1));
-      at = end;
-    }
-    if (aside[at] != '-' || at + 1 >= aside.size()) return false;
+    // Process numbers are 32 bits on both systems; attempts stay below ten.
+    if (!ReadNumber(aside, at, 10, parts.process)) return false;
+    unsigned long attempt = 0;
+    if (at < aside.size() && aside[at] == '.' && !ReadNumber(aside, ++at, 3, attempt)) return false;
+    parts.attempt = static_cast<int>(attempt);
+    if (at >= aside.size() || aside[at] != '-' || at + 1 >= aside.size()) return false;
     parts.rest = aside.substr(at + 1);
     return true;
   }
@@ -249,8 +267,7 @@ void PutBackSetAside() {
   if (!Pending.pending) return;
   Pending.pending = false;
   if (Pending.aside != Pending.name) {
-    MoveEntry(Pending.isDir ? (Pending.isRoot ? Pending.rootParent : CandidateParent) : FileDir, Pending.aside,
-              Pending.name);
+    MoveEntry(PendingParent(), Pending.aside, Pending.name);
   }
 }
 
@@ -355,7 +372,7 @@ bool SetFirstTreeDirAside(const std::string& relative, int64_t& entries) {
 bool RemoveDirSetAside(const std::string& twinPath) {
   if (!Pending.pending || !Pending.isDir) return Refuse(Refusal::MayBeSecondTree);
   Pending.pending = false;
-  const ReachedDir& parent = Pending.isRoot ? Pending.rootParent : CandidateParent;
+  const ReachedDir& parent = PendingParent();
   const bool inPlace = Pending.aside == Pending.name;
   bool removed = false;
   // A first-tree directory that is the second tree's own, seen through a mirror, takes its twin

@@ -433,6 +433,27 @@ TEST_F(RunTest, DotNamesAreNeverVisited) {
   EXPECT_FALSE(Exists(old_ + "/visible"));
 }
 
+// A file a killed run left aside comes back under its own name and is paired; names of the same
+// form that no run makes, however hostile their numbers, are left as they are and end nothing.
+TEST_F(RunTest, LeftAsideFilesComeBackAndLookAlikesStay) {
+  Pair("f", "left aside");
+  ASSERT_EQ(rename((old_ + "/f").c_str(), (old_ + "/.tolvarin-4000000-f").c_str()), 0);
+  Pair("g", "control");
+  const std::vector<std::string> lookAlikes = {
+      ".tolvarin-99999999999999999999-g", ".tolvarin-18446744073709551616-g", ".tolvarin-7.99999-g",
+      ".tolvarin-7.-g", ".tolvarin--g", ".tolvarin-7", ".tv-7-", ".tv-12345678901-g"};
+  for (const std::string& name : lookAlikes) WriteBytes(old_ + "/" + name, "not a leftover");
+
+  RunOutcome r = Run();
+
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(Exists(old_ + "/f"));
+  EXPECT_FALSE(Exists(old_ + "/.tolvarin-4000000-f"));
+  EXPECT_FALSE(Exists(old_ + "/g"));
+  for (const std::string& name : lookAlikes) EXPECT_EQ(ReadBytes(old_ + "/" + name), "not a leftover") << name;
+  EXPECT_EQ(r.logLines().back(), Summary(2, 0, "17", 0, 0, 2));
+}
+
 TEST_F(RunTest, TheLogInsideTheWalkedTreeIsNeverDeleted) {
   Pair("f", "inside");
   // Started inside the tree that is both param1 and param2: the log is its own counterpart.
