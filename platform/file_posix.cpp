@@ -5,12 +5,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/file_backend.h"
 #include "platform/file_posix.h"
+#include "platform/file_system_kinds_posix.h"
 #include "platform/held_files_posix.h"
 #include "platform/process.h"
 #include "platform/windows_attributes_posix.h"
@@ -96,24 +96,11 @@ LookUps LookUpsOf(const std::string& path, dev_t device) {
   for (size_t i = 0; i < std::min<size_t>(count, 8); ++i) {
     if (known[i].device == device) return known[i].lookUps;
   }
-  struct statfs fs;
   LookUps lookUps = LookUps::AtOpenOnly;
-  if (statfs(path.c_str(), &fs) == 0) {
-    switch (static_cast<unsigned long>(fs.f_type)) {
-      case 0xEF53UL:      // ext2, ext3, ext4
-      case 0x58465342UL:  // xfs
-      case 0x9123683EUL:  // btrfs
-      case 0x01021994UL:  // tmpfs
-      case 0xF2F52010UL:  // f2fs
-      case 0x2FC12FC1UL:  // zfs
-        lookUps = LookUps::Own;
-        break;
-      case 0x65735546UL:  // FUSE
-        lookUps = LookUps::AskedWhenForced;
-        break;
-      default:
-        break;
-    }
+  switch (KindOf(-1, path.c_str())) {
+    case FileSystemKind::Local: lookUps = LookUps::Own; break;
+    case FileSystemKind::Fuse: lookUps = LookUps::AskedWhenForced; break;
+    default: break;
   }
   known[count % 8] = Known{device, lookUps};
   ++count;

@@ -14,7 +14,6 @@
 #include <linux/openat2.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "platform/file_posix.h"
+#include "platform/file_system_kinds_posix.h"
 #include "platform/held_files_posix.h"
 #include "platform/mount_table_posix.h"
 #include "platform/path.h"
@@ -240,16 +240,12 @@ int FdOf(const ReachedDir& dir) { return static_cast<int>(dir.handle); }
 // used. Ordinary Linux file systems find an entry by its one name only and are never listed.
 
 bool MayFindBySecondNames(int fd) {
-  struct statfs fs;
-  if (fstatfs(fd, &fs) != 0) return true;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x65735546UL:  // FUSE (ntfs-3g, exFAT and FAT drivers, mirrors of any of them)
-    case 0x7366746eUL:  // ntfs3
-    case 0x5346544eUL:  // ntfs
-    case 0x4d44UL:      // msdos and vfat
-    case 0x517bUL:      // smbfs
-    case 0xff534d42UL:  // cifs
-    case 0xfe534d42UL:  // smb2
+  switch (KindOf(fd)) {
+    case FileSystemKind::Unknown:
+    case FileSystemKind::Fuse:  // ntfs-3g, exFAT and FAT drivers, mirrors of any of them
+    case FileSystemKind::Ntfs:
+    case FileSystemKind::Fat:
+    case FileSystemKind::Smb:
       return true;
     default:
       return false;
@@ -541,9 +537,7 @@ bool ListNamesAt(const std::string& path, std::vector<std::string>& names) {
 }
 
 bool MayRemoveInPlace(const ReachedDir& dir, int error) {
-  constexpr unsigned long overlayMagic = 0x794c7630UL;
-  struct statfs fs;
-  return error == EXDEV && fstatfs(FdOf(dir), &fs) == 0 && static_cast<unsigned long>(fs.f_type) == overlayMagic;
+  return error == EXDEV && KindOf(FdOf(dir)) == FileSystemKind::Overlay;
 }
 
 bool MoveEntry(const ReachedDir& dir, const std::string& from, const std::string& to) {

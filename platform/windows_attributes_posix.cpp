@@ -2,11 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/statfs.h>
 #include <sys/xattr.h>
 
 #include <cstring>
 #include <string>
+
+#include "platform/file_system_kinds_posix.h"
 
 namespace {
 
@@ -81,21 +82,20 @@ Device Devices[MostDevices];
 int DeviceCount = 0;
 int NextReplaced = 0;
 
-Device DeviceFor(long type) {
+Device DeviceFor(FileSystemKind kind) {
   Device d;
-  switch (type) {
-    case 0x65735546:  // FUSE
+  switch (kind) {
+    case FileSystemKind::Fuse:
       d.own = &Ntfs3gAttribute, d.samba = true;
       break;
-    case 0x5346544e:  // NTFS (ntfs3, and the old read-only driver, which has no attributes)
+    case FileSystemKind::Ntfs:  // ntfs3; the old read-only driver has no attributes and says so once
       d.own = &Ntfs3Attribute, d.samba = true;
       break;
-    case static_cast<long>(0xFE534D42):  // SMB2 and later
-    case static_cast<long>(0xFF534D42):  // CIFS
+    case FileSystemKind::Smb:
       d.own = &CifsAttribute;
       break;
-    case 0x4d44:      // FAT (vfat, msdos)
-    case 0x2011BAB0:  // exFAT
+    case FileSystemKind::Fat:
+    case FileSystemKind::ExFat:
       break;
     default:
       d.samba = true;
@@ -110,10 +110,10 @@ Device* Known(dev_t device, int fd, const char* path) {
   for (int i = 0; i < DeviceCount; ++i) {
     if (Devices[i].id == device) return &Devices[i];
   }
-  struct statfs fs;
-  if ((fd >= 0 ? fstatfs(fd, &fs) : statfs(path, &fs)) != 0) return nullptr;
+  const FileSystemKind kind = KindOf(fd, path);
+  if (kind == FileSystemKind::Unknown) return nullptr;
   Device* d = DeviceCount < MostDevices ? &Devices[DeviceCount++] : &Devices[NextReplaced++ % MostDevices];
-  *d = DeviceFor(static_cast<long>(fs.f_type));
+  *d = DeviceFor(kind);
   d->id = device;
   return d;
 }

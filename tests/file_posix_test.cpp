@@ -4,6 +4,7 @@
 
 #include "harness.h"
 #include "platform/file.h"
+#include "platform/file_system_kinds_posix.h"
 
 namespace {
 
@@ -20,6 +21,27 @@ TEST(OpenFileForReading, TakesOnlyRegularFiles) {
   EXPECT_EQ(f.handle, -1);
   ASSERT_TRUE(OpenFileForReading(t / "file", f));
   EXPECT_TRUE(CloseInFile(f));
+}
+
+// The types as the kernel's drivers write them: ntfs3's differs from the old ntfs driver's, and a
+// mix-up would leave the read-only mark unasked on an NTFS disk.
+TEST(FileSystemKinds, EachDriversTypeIsItsKind) {
+  const struct {
+    unsigned long type;
+    FileSystemKind kind;
+  } cases[] = {
+      {0xEF53, FileSystemKind::Local},        {0x01021994, FileSystemKind::Local},
+      {0x9123683E, FileSystemKind::Local},    {0x65735546, FileSystemKind::Fuse},
+      {0x7366746E, FileSystemKind::Ntfs},     {0x5346544E, FileSystemKind::Ntfs},
+      {0x4D44, FileSystemKind::Fat},          {0x2011BAB0, FileSystemKind::ExFat},
+      {0xFF534D42, FileSystemKind::Smb},      {0xFE534D42, FileSystemKind::Smb},
+      {0x794C7630, FileSystemKind::Overlay},  {0x6969, FileSystemKind::Other},  // nfs
+      {0x2FC12FC1, FileSystemKind::Local},    {0x9FA0, FileSystemKind::Other},  // proc
+  };
+  for (const auto& c : cases) EXPECT_EQ(KindOfType(c.type), c.kind) << std::hex << c.type;
+  TempTree t;
+  EXPECT_NE(KindOf(-1, t.root().c_str()), FileSystemKind::Unknown);
+  EXPECT_EQ(KindOf(-1, (t / "missing").c_str()), FileSystemKind::Unknown);
 }
 
 }  // namespace
