@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "platform/file_posix.h"
@@ -62,20 +61,6 @@ int MountTableFd = -1;
 
 // Overlays of overlays and mirrors of mirrors are followed this deep.
 constexpr int MostSourceDepth = 8;
-
-// The mount a descriptor lies on, as /proc tells it; -1 when it cannot.
-int MountIdOf(int fd) {
-  std::ifstream in("/proc/self/fdinfo/" + std::to_string(fd));
-  std::string key;
-  while (in >> key) {
-    if (key == "mnt_id:") {
-      int id = -1;
-      in >> id;
-      return id;
-    }
-  }
-  return -1;
-}
 
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();

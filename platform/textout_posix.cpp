@@ -10,6 +10,7 @@
 
 #include "platform/textout_backend.h"
 #include "platform/held_files_posix.h"
+#include "platform/mount_table_posix.h"
 #include "platform/process.h"
 
 namespace {
@@ -40,15 +41,6 @@ int FdOf(const OutFile& file) { return FdOfHandle(file.handle); }
 
 namespace {
 
-// The mount a file lies on, or 0 where the system cannot tell.
-uint64_t MountOf(int dir, const char* name, int flags) {
-  struct statx sx;
-  if (statx(dir, name, flags | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0 || (sx.stx_mask & STATX_MNT_ID) == 0) {
-    return 0;
-  }
-  return sx.stx_mnt_id;
-}
-
 // The log is a file of the start directory's own and nothing else: a plain file with one name,
 // on the directory's own mount. A link, a second name (a hard link) or a file mounted over the
 // name could lead the log's writes into any file, one of the second tree included.
@@ -59,7 +51,7 @@ bool IsOwnPlainFile(int fd, const struct stat& st) {
   }
   struct stat here;
   if (st.st_nlink != 1 || stat(".", &here) != 0 || here.st_dev != st.st_dev ||
-      MountOf(fd, "", AT_EMPTY_PATH) != MountOf(AT_FDCWD, ".", 0)) {
+      MountIdOf(fd) != MountIdOf(AT_FDCWD)) {
     errno = EPERM;
     return false;
   }

@@ -149,7 +149,7 @@ struct PipeCase {
   std::string input;
   std::string expectedOut;
   int expectedStatus = 0;   // 5: the answers cannot be taken as given, and the run stops
-  std::string expectedErr;  // a piece standard error must hold
+  std::string expectedErr = "";  // a piece standard error must hold
 };
 void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
 

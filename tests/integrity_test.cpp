@@ -181,7 +181,9 @@ class SealedProgramTest : public ::testing::Test {
     EXPECT_FALSE(r.logExists);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
-    if (message != kAltered) EXPECT_EQ(r.err.find(kAltered), std::string::npos) << r.err;
+    if (message != kAltered) {
+      EXPECT_EQ(r.err.find(kAltered), std::string::npos) << r.err;
+    }
     EXPECT_EQ(r.err.find(kNoticeStart), std::string::npos) << r.err;
     EXPECT_TRUE(Exists(old_ + "/same.txt"));
   }

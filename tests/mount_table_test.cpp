@@ -157,7 +157,9 @@ TEST(MountTable, TellsTheDirectoryAFuseMirrorNames) {
     std::string source = "unchanged";
     EXPECT_EQ(FuseSource(Parsed("61 27 0:45 / /m rw - " + c.typeAndSource + " rw"), source), c.named)
         << c.typeAndSource;
-    if (c.named) EXPECT_EQ(source, c.source) << c.typeAndSource;
+    if (c.named) {
+      EXPECT_EQ(source, c.source) << c.typeAndSource;
+    }
   }
 }
 

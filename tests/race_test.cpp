@@ -253,7 +253,7 @@ TEST_F(RaceTest, ACounterpartDirectoryMovedIntoTheSecondTreeAfterItsComparison) 
 // enters the second root, after the program read the table at the start.
 TEST_F(RaceTest, AMountMadeUnderTheSecondTreeDuringTheRunIsSeenBeforeTheNextDeletion) {
   if (system(("rm -rf " + old_ + " " + neu).c_str()) != 0) FAIL();
-  for (const std::string& rel : {"a/x", "b/y", "z"}) WritePair(old_, neu, rel, "same " + rel);
+  for (const std::string rel : {"a/x", "b/y", "z"}) WritePair(old_, neu, rel, "same " + rel);
   MakeDirs(neu + "/m");
   RunOutcome r = Run({"chdir|NEW|2|bind|" + old_ + "/b|" + neu + "/m"});
   const bool mounted = system(("umount " + neu + "/m").c_str()) == 0;
@@ -271,13 +271,13 @@ TEST_F(RaceTest, AMountMadeUnderTheSecondTreeDuringTheRunIsSeenBeforeTheNextDele
 // removed, the log says why once, and every file of the moved tree (now the second tree's) stays.
 TEST_F(RaceTest, AFirstRootMovedIntoTheSecondTreeStopsEveryDeletion) {
   if (system(("rm -rf " + old_ + " " + neu).c_str()) != 0) FAIL();
-  for (const std::string& rel : {"a/x", "b/y", "z"}) WritePair(old_, neu, rel, "same " + rel);
+  for (const std::string rel : {"a/x", "b/y", "z"}) WritePair(old_, neu, rel, "same " + rel);
   RunOutcome r = Run({"chdir|NEW|2|rename|" + old_ + "|" + neu + "/moved"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(Acted());
   EXPECT_TRUE(DeletionLines(r.log).empty()) << r.log;
   EXPECT_EQ(r.log.find("Directorio vazio eliminado"), std::string::npos) << r.log;
-  for (const std::string& rel : {"a/x", "b/y", "z"}) {
+  for (const std::string rel : {"a/x", "b/y", "z"}) {
     EXPECT_EQ(ReadBytes(neu + "/moved/" + rel), "same " + rel) << rel;
     EXPECT_EQ(ReadBytes(neu + "/" + rel), "same " + rel) << rel;
   }
@@ -291,7 +291,7 @@ TEST_F(RaceTest, AFirstRootMovedIntoTheSecondTreeStopsEveryDeletion) {
 // reports it like one it cannot enter, and pairs nothing there.
 TEST_F(RaceTest, ADirectoryReplacedByALinkBeforeItIsEnteredIsNotWalked) {
   if (system(("rm -rf " + old_ + " " + neu).c_str()) != 0) FAIL();
-  for (const std::string& rel : {"sub/x", "z"}) WritePair(old_, neu, rel, "same " + rel);
+  for (const std::string rel : {"sub/x", "z"}) WritePair(old_, neu, rel, "same " + rel);
   ASSERT_EQ(symlink((old_ + "/sub").c_str(), (neu + "/.link").c_str()), 0);
   RunOutcome r = Run({"chdir|NEW/sub|1|rename|" + neu + "/sub|" + neu + "/gone",
                       "chdir|NEW/sub|1|rename|" + neu + "/.link|" + neu + "/sub"});

@@ -660,9 +660,13 @@ TEST_F(RunTest, ALogThatIsNoRegularFileIsRefused) {
   for (const std::string kind : {"fifo", "directory", "link to /dev/null"}) {
     SCOPED_TRACE(kind);
     const std::string log = work + "/tolvarin.txt";
-    if (kind == "fifo") ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
-    if (kind == "directory") MakeDirs(log);
-    if (kind == "link to /dev/null") ASSERT_EQ(symlink("/dev/null", log.c_str()), 0);
+    if (kind == "fifo") {
+      ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+    } else if (kind == "directory") {
+      MakeDirs(log);
+    } else {
+      ASSERT_EQ(symlink("/dev/null", log.c_str()), 0);
+    }
     // A run that waited at the log would be ended by timeout's own exit code, 124.
     RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .wrapper = {"timeout", "20"}});
     EXPECT_EQ(r.exitCode, 2) << r.err;

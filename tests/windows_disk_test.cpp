@@ -82,7 +82,9 @@ TEST_P(WindowsDisk, TheMarkedCopyStaysAndTheControlCopyGoes) {
   EXPECT_EQ(Sorted(pairs), Sorted(expected)) << r.log;
   EXPECT_EQ(Sorted(ListingOrder(old)), Sorted(left)) << r.log;
   EXPECT_EQ(ReadBytes(old + "/ONLY.TXT"), only);
-  if (d.showsMark) EXPECT_EQ(ReadBytes(old + "/MARKED.TXT"), marked);
+  if (d.showsMark) {
+    EXPECT_EQ(ReadBytes(old + "/MARKED.TXT"), marked);
+  }
   EXPECT_EQ(oracle::Shell("diff -r --no-dereference " + oracle::Quoted(before) + " " + oracle::Quoted(neu) + " 2>&1"),
             "");
 }
