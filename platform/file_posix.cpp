@@ -24,6 +24,15 @@ FileId FileIdOf(const struct stat& st) {
   return id;
 }
 
+FileId FileIdOf(const struct statx& sx) {
+  FileId id;
+  id.volume = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+  id.index = sx.stx_ino;
+  id.size = static_cast<int64_t>(sx.stx_size);
+  id.modified = static_cast<int64_t>(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
+  return id;
+}
+
 bool DeniesWriting(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 namespace {
@@ -117,13 +126,7 @@ bool StillTheFile(const std::string& path, const FileId& id, InFile& held) {
     }
     case LookUps::AskedWhenForced: {
       struct statx sx;
-      if (statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0) return false;
-      FileId now;
-      now.volume = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
-      now.index = sx.stx_ino;
-      now.size = static_cast<int64_t>(sx.stx_size);
-      now.modified = static_cast<int64_t>(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
-      return now == id;
+      return statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) == 0 && FileIdOf(sx) == id;
     }
     case LookUps::AtOpenOnly:
       break;

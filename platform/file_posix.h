@@ -4,8 +4,10 @@
 
 #include "platform/file.h"
 
-// The identity FileId gives a file, from its status.
+// The identity FileId gives a file, from its status (stat's or statx's, which must hold
+// STATX_BASIC_STATS).
 FileId FileIdOf(const struct stat& st);
+FileId FileIdOf(const struct statx& sx);
 
 // The file is read-only: no write permission for anyone.
 bool DeniesWriting(const struct stat& st);

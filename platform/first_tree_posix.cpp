@@ -250,18 +250,25 @@ struct NameList {
 NameList Listed[2];
 size_t NextList = 0;
 
+// Gives take each name of the directory open for reading as fd, "." and ".." too, and closes fd.
+template <typename Take>
+bool ReadDirectory(int fd, Take take) {
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return false;
+  }
+  while (struct dirent* e = readdir(d)) take(e->d_name);
+  closedir(d);
+  return true;
+}
+
 bool ReadNames(int dirFd, std::vector<std::string>& names) {
   names.clear();
   const int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    close(fd);
-    return false;
-  }
-  while (struct dirent* e = readdir(d)) names.emplace_back(e->d_name);
-  closedir(d);
-  return true;
+  return fd >= 0 && ReadDirectory(fd, [&](const char* name) { names.emplace_back(name); });
 }
 
 bool InNames(const std::vector<std::string>& names, const std::string& name) {
@@ -569,17 +576,10 @@ bool CountEntries(const ReachedDir& dir, const std::string& name, int64_t& entri
   const int fd = openat(FdOf(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   // One this process may enter but not list counts as empty: its removal then tells.
   if (fd < 0) return errno == EACCES || FailWith(errno);
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    const int error = errno;
-    close(fd);
-    return FailWith(error);
-  }
-  while (struct dirent* e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++entries;
-  }
-  closedir(d);
-  return true;
+  const bool listed = ReadDirectory(fd, [&](const char* entry) {
+    if (std::strcmp(entry, ".") != 0 && std::strcmp(entry, "..") != 0) ++entries;
+  });
+  return listed || FailWith(errno);
 }
 
 bool TwinStillThere(const std::string& path) {

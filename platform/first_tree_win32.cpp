@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -228,16 +229,23 @@ bool NotFoundError(int error) { return error == ERROR_FILE_NOT_FOUND || error ==
 
 namespace {
 
-bool ListPattern(const std::string& pattern, std::vector<std::string>& names) {
-  names.clear();
+// Gives take the name of each entry that pattern matches; false, with the system's error, when
+// the pattern's directory cannot be listed.
+template <typename Take>
+bool ForEachMatch(const std::string& pattern, Take take) {
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA(pattern.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return false;
   do {
-    names.emplace_back(data.cFileName);
+    take(data.cFileName);
   } while (FindNextFileA(find, &data));
   FindClose(find);
   return true;
+}
+
+bool ListPattern(const std::string& pattern, std::vector<std::string>& names) {
+  names.clear();
+  return ForEachMatch(pattern, [&](const char* name) { names.emplace_back(name); });
 }
 
 }  // namespace
@@ -288,15 +296,10 @@ bool RemoveMovedDir(const ReachedDir& dir, const std::string& aside, const Entry
 
 bool CountEntries(const ReachedDir& dir, const std::string& name, int64_t& entries) {
   entries = 0;
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((dir.path + name + "\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return FailWith(LastSystemError());
-  do {
-    const std::string entry = data.cFileName;
-    if (entry != "." && entry != "..") ++entries;
-  } while (FindNextFileA(find, &data));
-  FindClose(find);
-  return true;
+  const bool listed = ForEachMatch(dir.path + name + "\\*", [&](const char* entry) {
+    if (std::strcmp(entry, ".") != 0 && std::strcmp(entry, "..") != 0) ++entries;
+  });
+  return listed || FailWith(LastSystemError());
 }
 
 bool TwinStillThere(const std::string& path) {
