@@ -74,6 +74,8 @@ class Mounts {
 };
 
 struct Fixture {
+  // The two answers; every run starts in the directory w beside the trees.
+  void Answer(const std::string& first, const std::string& second) { param1 = first, param2 = second; }
   std::string param1, param2, start;
   std::vector<std::string> lines;    // lines the log must hold
   std::vector<std::string> deleted;  // control counterparts that must be gone
@@ -109,9 +111,7 @@ const std::vector<Case>& Cases() {
          MakeDirs(old_);
          symlink("../new/b", (old_ + "/a").c_str());
          Control(old_, neu, f);
-         f.param1 = old_;
-         f.param2 = neu;
-         f.start = t + "/w";
+         f.Answer(old_, neu);
          f.lines.push_back(oracle::CounterpartUnopened(old_ + "/a/f"));
          return ::testing::AssertionSuccess();
        }},
@@ -125,9 +125,7 @@ const std::vector<Case>& Cases() {
          Write(neu + "/sub/f", "same");
          Control(old_, neu, f);
          symlink("old", (t + "/answer").c_str());
-         f.param1 = t + "/answer";
-         f.param2 = neu;
-         f.start = t + "/w";
+         f.Answer(t + "/answer", neu);
          f.lines.push_back(oracle::CounterpartUnopened(old_ + "/sub/f"));
          f.lines.push_back(oracle::CounterpartUnopened(old_ + "/f"));
          f.kept.push_back(t + "/elsewhere/f");
@@ -140,9 +138,7 @@ const std::vector<Case>& Cases() {
          Write(neu + "/b/f", "same");
          MakeDirs(old_ + "/a");
          Control(old_, neu, f);
-         f.param1 = old_;
-         f.param2 = neu;
-         f.start = t + "/w";
+         f.Answer(old_, neu);
          f.lines.push_back(oracle::KeptEqual(4, neu + "/a/f", old_ + "/a/f"));
          return m.Bind(neu + "/b", old_ + "/a");
        }},
@@ -154,9 +150,7 @@ const std::vector<Case>& Cases() {
          MakeDirs(neu + "/sub/empty");
          Write(neu + "/sub/h", "three");
          MakeDirs(mirror);
-         f.param1 = mirror;
-         f.param2 = neu;
-         f.start = t + "/w";
+         f.Answer(mirror, neu);
          f.lines.push_back(oracle::KeptEqual(3, neu + "/f", mirror + "/f"));
          f.lines.push_back(oracle::KeptEqual(3, neu + "/sub/g", mirror + "/sub/g"));
          return m.Mirror(neu, mirror);
@@ -171,9 +165,7 @@ const std::vector<Case>& Cases() {
          MakeDirs(src + "/a");
          Write(src + "/b/c", "control");
          MakeDirs(mirror);
-         f.param1 = mirror;
-         f.param2 = neu;
-         f.start = t + "/w";
+         f.Answer(mirror, neu);
          f.lines.push_back(oracle::KeptEqual(4, neu + "/a/f", mirror + "/a/f"));
          f.lines.push_back(oracle::Deleted(7, mirror + "/b/c"));
          f.deleted.push_back(src + "/b/c");
@@ -188,9 +180,7 @@ const std::vector<Case>& Cases() {
          MakeDirs(neu + "/e");
          MakeDirs(old_ + "/e");
          Write(neu + "/y", "after e");
-         f.param1 = old_;
-         f.param2 = neu;
-         f.start = t + "/w";
+         f.Answer(old_, neu);
          f.lines.push_back(oracle::KeptEqual(4, neu + "/x", old_ + "/x"));
          return ::testing::AssertionSuccess();
        }},
@@ -203,9 +193,7 @@ const std::vector<Case>& Cases() {
          MakeDirs(neu + "/new/e");
          Write(neu + "/new/z", "after e");
          Control(old_, neu, f);
-         f.param1 = old_;
-         f.param2 = neu;
-         f.start = t + "/w";
+         f.Answer(old_, neu);
          f.lines.push_back(oracle::KeptEqual(12, neu + "/new/y", old_ + "/new/y"));
          return ::testing::AssertionSuccess();
        }},
@@ -219,9 +207,7 @@ const std::vector<Case>& Cases() {
          Write(lower + "/s/c", "control");
          Write(lower + "/c", "control");  // shown at M/c, outside the second tree
          MakeDirs(upper);
-         f.param1 = lower;
-         f.param2 = merged + "/s";
-         f.start = t + "/w";
+         f.Answer(lower, merged + "/s");
          f.lines.push_back(oracle::KeptEqual(4, merged + "/s/s/g", lower + "/s/g"));
          f.lines.push_back(oracle::Deleted(7, lower + "/c"));
          f.deleted.push_back(lower + "/c");
@@ -235,9 +221,7 @@ const std::vector<Case>& Cases() {
          Write(upper + "/s/c", "control");
          Write(upper + "/c", "control");
          Write(lower + "/s/h", "from below");
-         f.param1 = upper;
-         f.param2 = merged + "/s";
-         f.start = t + "/w";
+         f.Answer(upper, merged + "/s");
          f.lines.push_back(oracle::KeptEqual(4, merged + "/s/s/g", upper + "/s/g"));
          f.lines.push_back(oracle::Deleted(7, upper + "/c"));
          f.deleted.push_back(upper + "/c");
@@ -250,9 +234,7 @@ const std::vector<Case>& Cases() {
          Write(upper + "/s/g", "same");  // M/s/g, the counterpart of the second tree's s/g
          Write(upper + "/s/c", "control");
          Write(lower + "/c", "control");  // M/c, from the lower layer only
-         f.param1 = merged;
-         f.param2 = upper + "/s";
-         f.start = t + "/w";
+         f.Answer(merged, upper + "/s");
          f.lines.push_back(oracle::KeptEqual(4, upper + "/s/s/g", merged + "/s/g"));
          f.lines.push_back(oracle::Deleted(7, merged + "/c"));
          f.deleted.push_back(merged + "/c");
@@ -268,9 +250,7 @@ const std::vector<Case>& Cases() {
          Write(neu + "/c", "control");
          Write(src + "/c", "control");
          MakeDirs(mirror);
-         f.param1 = mirror;
-         f.param2 = neu;
-         f.start = t + "/w";
+         f.Answer(mirror, neu);
          f.lines.push_back(oracle::KeptEqual(4, neu + "/new/f", mirror + "/new/f"));
          f.lines.push_back(oracle::Deleted(7, mirror + "/c"));
          f.deleted.push_back(src + "/c");
@@ -285,9 +265,7 @@ const std::vector<Case>& Cases() {
          Write(old_ + "/sub/c", "control");
          Write(old_ + "/c", "control");
          MakeDirs(mirror);
-         f.param1 = old_;
-         f.param2 = mirror;
-         f.start = t + "/w";
+         f.Answer(old_, mirror);
          f.lines.push_back(oracle::KeptEqual(4, mirror + "/sub/g", old_ + "/sub/g"));
          f.lines.push_back(oracle::Deleted(7, old_ + "/c"));
          f.deleted.push_back(old_ + "/c");
@@ -309,9 +287,7 @@ const std::vector<Case>& Cases() {
          Write(neu + "/LONGFI~1.TXT", "same");
          Write(neu + "/LONGDI~1/x", "same x");
          Control(old_, neu, f);
-         f.param1 = old_;
-         f.param2 = neu;
-         f.start = t + "/w";
+         f.Answer(old_, neu);
          f.lines.push_back(oracle::CounterpartUnopened(old_ + "/LONGFI~1.TXT"));
          f.lines.push_back(oracle::CounterpartUnopened(old_ + "/LONGDI~1/x"));
          f.kept.push_back(old_ + "/longfilename.txt");
@@ -334,9 +310,7 @@ const std::vector<Case>& Cases() {
            f.deleted.push_back(old_ + "/" + name);
          }
          Control(old_, neu, f);
-         f.param1 = old_;
-         f.param2 = neu;
-         f.start = t + "/w";
+         f.Answer(old_, neu);
          return ::testing::AssertionSuccess();
        }},
       // A directory of an overlay's lower layer cannot be moved (the overlay refuses with EXDEV):
@@ -347,9 +321,7 @@ const std::vector<Case>& Cases() {
          Write(lower + "/d/f", "same");
          Write(neu + "/d/f", "same");
          MakeDirs(upper);
-         f.param1 = merged;
-         f.param2 = neu;
-         f.start = t + "/w";
+         f.Answer(merged, neu);
          f.lines.push_back(oracle::Deleted(4, merged + "/d/f"));
          f.lines.push_back("Directorio vazio eliminado " + merged + "/d");
          f.deleted.push_back(merged + "/d");
@@ -364,9 +336,7 @@ const std::vector<Case>& Cases() {
          Write(neu + "/sub/f", "same");
          MakeDirs(neu + "/m");
          Control(old_, neu, f);
-         f.param1 = old_;
-         f.param2 = neu;
-         f.start = t + "/w";
+         f.Answer(old_, neu);
          f.lines.push_back(oracle::KeptEqual(4, neu + "/sub/f", old_ + "/sub/f"));
          return m.Bind(old_ + "/sub", neu + "/m");
        }},
@@ -384,6 +354,7 @@ TEST_P(SecondTreeTest, NothingOfTheSecondTreeChangesAndTheControlPairIsDeleted) 
   TempTree tree;
   Fixture f;
   Mounts mounts;
+  f.start = tree / "w";
   ASSERT_TRUE(c.build(tree.root(), mounts, f));
   MakeDirs(f.start);
   const std::string before = tree / "second-before";
