@@ -52,6 +52,20 @@ void KeepLineAhead(const LineAhead& ahead);
 // The action did not happen: the log is cut back to where it was before the line.
 void TakeBackLineAhead(const LineAhead& ahead);
 
+// The three above for one action: line ahead of it, then kept when action() succeeds or taken
+// back when it fails; what action gave. Called inside the caller's window, as WriteLineAhead is.
+template <typename Action>
+bool DoWithLineAhead(const std::string& line, Action action) {
+  const LineAhead ahead = WriteLineAhead(line);
+  const bool done = action();
+  if (done) {
+    KeepLineAhead(ahead);
+  } else {
+    TakeBackLineAhead(ahead);
+  }
+  return done;
+}
+
 // Writes the log lines that wait, and the console's held-back output, as the process ends at an
 // ending request: no more than a write each, and a cut back to the log's last whole line if the
 // log's fails; safe outside a window, even in a signal handler.

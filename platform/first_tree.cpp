@@ -40,6 +40,7 @@ ReachedDir CandidateParent;
 std::string SecondRoot;  // as the walk joins paths to it, ending in the separator
 // Set once the first root is found moved or inside the second tree: nothing more is changed.
 bool StoppedChanging = false;
+bool StopTold = false;  // FirstTreeJustStopped has said so
 // The run removed the first root itself, emptied: there is nothing left to change.
 bool RootRemoved = false;
 // The directory whose leftovers were looked for last: each is looked at once while the walk is
@@ -255,13 +256,18 @@ bool HoldFirstTree(const std::string& param1Root, const std::string& param2Root)
   ReleaseDir(Pending.rootParent);
   Pending = SetAside{};
   StoppedChanging = false;
+  StopTold = false;
   RootRemoved = false;
   LastLookedForLeftovers.assign(1, '\0');
   SecondRoot = param2Root;
   return HoldRoots(param1Root, param2Root);
 }
 
-bool FirstTreeStopped() { return StoppedChanging; }
+bool FirstTreeJustStopped() {
+  if (!StoppedChanging || StopTold) return false;
+  StopTold = true;
+  return true;
+}
 
 void PutBackSetAside() {
   if (!Pending.pending) return;

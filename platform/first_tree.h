@@ -45,10 +45,11 @@ bool DeleteFileSetAside(const std::string& walkedPath, const FileId& walked);
 // is ending before its deletion (a log that cannot be written). Does nothing when none waits.
 void PutBackSetAside();
 
-// True once the first root has been found moved from the place the user named, or shown inside the
-// second tree (a mount made during the run, say): from then on nothing more is deleted or removed,
-// and every call that would set an entry aside refuses.
-bool FirstTreeStopped();
+// True at the first call after the first root has been found moved from the place the user
+// named, or shown inside the second tree (a mount made during the run, say), false before and
+// after: from then on nothing more is deleted or removed, and every call that would set an entry
+// aside refuses; the run says why once.
+bool FirstTreeJustStopped();
 
 // A directory is removed in two calls too. SetFirstTreeDirAside moves the directory at relative
 // (empty: the first root itself) aside when it is empty, is not this process's current directory,

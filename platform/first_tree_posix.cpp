@@ -486,10 +486,9 @@ bool LookAtFile(const ReachedDir&, const std::string&, const FileId& compared, E
   // another name). Everything else is looked at once the file is aside (DeleteMovedFile): a look
   // here as well would cost a call, a round trip on FUSE and network file systems, for nothing a
   // move back does not undo.
-  struct stat held {};
-  held.st_dev = static_cast<dev_t>(compared.volume);
-  held.st_ino = static_cast<ino_t>(compared.index);
-  if (IsHeld(held)) return Refuse(Refusal::MayBeSecondTree);
+  if (IsHeld(static_cast<dev_t>(compared.volume), static_cast<ino_t>(compared.index))) {
+    return Refuse(Refusal::MayBeSecondTree);
+  }
   mark = EntryMark{};
   return true;
 }
@@ -553,7 +552,7 @@ bool DeleteMovedFile(const ReachedDir& dir, const std::string& aside, const Entr
   if (fstatat(fd, aside.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return Refuse(Refusal::MayBeSecondTree);
   struct stat st = entry;
   if (S_ISLNK(entry.st_mode) && fstatat(fd, aside.c_str(), &st, 0) != 0) return Refuse(Refusal::MayBeSecondTree);
-  if (!S_ISREG(st.st_mode) || IsHeld(st) || DeniesWriting(st) || !MayWrite(st) || !(FileIdOf(st) == compared) ||
+  if (!S_ISREG(st.st_mode) || IsHeld(st.st_dev, st.st_ino) || DeniesWriting(st) || !MayWrite(st) || !(FileIdOf(st) == compared) ||
       CarriesReadOnlyMarkAt(fd, aside.c_str(), st.st_dev)) {
     return Refuse(Refusal::MayBeSecondTree);
   }

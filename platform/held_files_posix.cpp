@@ -30,9 +30,9 @@ void ReleaseFile(int slot) {
   if (slot >= 0 && slot < HeldSlots) SlotUsed[slot] = false;
 }
 
-bool IsHeld(const struct stat& st) {
+bool IsHeld(dev_t device, ino_t inode) {
   for (int i = 0; i < HeldSlots; ++i) {
-    if (SlotUsed[i] && HeldFiles[i].device == st.st_dev && HeldFiles[i].inode == st.st_ino) return true;
+    if (SlotUsed[i] && HeldFiles[i].device == device && HeldFiles[i].inode == inode) return true;
   }
   return false;
 }

@@ -14,7 +14,8 @@ struct HeldFile {
 // program's at most four open files never reach).
 int HoldFile(const struct stat& st);
 void ReleaseFile(int slot);
-bool IsHeld(const struct stat& st);
+// The file with this device and inode is one of those held.
+bool IsHeld(dev_t device, ino_t inode);
 
 // A handle of the file services keeps the descriptor in its low 32 bits and the held-file slot
 // above them.

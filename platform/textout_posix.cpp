@@ -37,10 +37,6 @@ bool WriteAll(int fd, const char* bytes, size_t n) {
 
 int FdOf(const OutFile& file) { return FdOfHandle(file.handle); }
 
-}  // namespace
-
-namespace {
-
 // The log is a file of the start directory's own and nothing else: a plain file with one name,
 // on the directory's own mount. A link, a second name (a hard link) or a file mounted over the
 // name could lead the log's writes into any file, one of the second tree included.

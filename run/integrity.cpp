@@ -20,8 +20,6 @@ unsigned char HeldBytes[SealSize + BlockSize];
 
 }  // namespace
 
-bool FileIsSealed(const std::string& path) { return CheckSeal(path) == SealVerdict::Sealed; }
-
 SealVerdict CheckSeal(const std::string& path) {
   InFile file;
   if (path.empty() || !OpenFileForReading(path, file)) return SealVerdict::Unreadable;

@@ -21,15 +21,13 @@
 extern const char SealMarker[];
 constexpr size_t SealSize = 21 + 64;
 
-// True when the file at path can be opened and read to its end, ends in a well-formed trailer,
-// and the trailer's digits are the SHA-256 of the bytes before it. False for a missing or
+// Sealed when the file at path can be opened and read to its end, ends in a well-formed trailer,
+// and the trailer's digits are the SHA-256 of the bytes before it. Not for a missing or
 // unreadable file, a file shorter than a trailer, a last SealSize bytes that are not a trailer
 // (digits in upper case included), and a digest that does not match. The file is read once, from
 // start to end, in blocks of the comparison's size; a failed close after a complete read does not
-// change the verdict.
-bool FileIsSealed(const std::string& path);
-
-// What FileIsSealed found: sealed; read whole but not sealed (altered, unsealed, cut); or not read
-// whole (missing, no right to read it, a failed read), when nothing can be said of its seal.
+// change the verdict. Besides Sealed, the verdict tells a file read whole but not sealed
+// (altered, unsealed, cut) from one not read whole (missing, no right to read it, a failed read),
+// of whose seal nothing can be said.
 enum class SealVerdict { Sealed, NotSealed, Unreadable };
 SealVerdict CheckSeal(const std::string& path);

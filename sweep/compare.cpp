@@ -190,22 +190,13 @@ void RemoveDuplicate() {
   // and its twin stays. From the move aside to the delete or the move back, a request to end the
   // process waits.
   BeginUninterruptible();
-  if (!SetFirstTreeFileAside(CounterpartBelowRoot(), CounterpartFile.id)) {
-    EndUninterruptible();
-    WriteKeptAsEqual(bytes);
-    NoteIfFirstTreeStopped();
-    return;
-  }
-  const LineAhead ahead = WriteLineAhead(bytes + " Ficheiro igual eliminado " + CounterpartPath);
-  const bool deleted = DeleteFileSetAside(WalkedPath, WalkedFile.id);
-  if (deleted) {
-    KeepLineAhead(ahead);
-    DeletedCount += 1;
-  } else {
-    TakeBackLineAhead(ahead);
-  }
+  const bool setAside = SetFirstTreeFileAside(CounterpartBelowRoot(), CounterpartFile.id);
+  const bool deleted = setAside && DoWithLineAhead(bytes + " Ficheiro igual eliminado " + CounterpartPath,
+                                                   [] { return DeleteFileSetAside(WalkedPath, WalkedFile.id); });
+  if (deleted) DeletedCount += 1;
   EndUninterruptible();
   if (!deleted) WriteKeptAsEqual(bytes);
+  if (!setAside) NoteIfFirstTreeStopped();
 }
 
 void CompareContents() {
@@ -259,9 +250,7 @@ size_t CountDifferences(const unsigned char* a, const unsigned char* b, size_t n
 }
 
 void NoteIfFirstTreeStopped() {
-  static bool said = false;
-  if (said || !FirstTreeStopped()) return;
-  said = true;
+  if (!FirstTreeJustStopped()) return;
   ErrorCount += 1;
   WriteBoth("***???*** Directorio param1 ja nao e o indicado: nada mais e eliminado " + Param1Root);
 }

@@ -130,21 +130,13 @@ void TryRemoveCandidate() {
   const std::string below = EmptyCandidate.substr(Param1Root.size());
   BeginUninterruptible();
   int64_t entries = -1;
-  if (SetFirstTreeDirAside(below, entries)) {
-    const LineAhead ahead = WriteLineAhead("Directorio vazio eliminado " + EmptyCandidate);
-    const bool removed = RemoveDirSetAside(Param2Root + below);
-    if (removed) {
-      KeepLineAhead(ahead);
-    } else {
-      TakeBackLineAhead(ahead);
-    }
-    EndUninterruptible();
-    if (removed) {
-      NoteChangeAt(EmptyCandidate);
-      return;
-    }
-  } else {
-    EndUninterruptible();
+  const bool removed = SetFirstTreeDirAside(below, entries) &&
+                       DoWithLineAhead("Directorio vazio eliminado " + EmptyCandidate,
+                                       [&] { return RemoveDirSetAside(Param2Root + below); });
+  EndUninterruptible();
+  if (removed) {
+    NoteChangeAt(EmptyCandidate);
+    return;
   }
   LastRefusal = Refusal{true, EmptyCandidate, DirChanges, entries, 0};
   NoteIfFirstTreeStopped();

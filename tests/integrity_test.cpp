@@ -95,7 +95,7 @@ bool HasSymbolTable(const std::string& image) {
 // ---------------------------------------------------------------------------------------------
 // The check on crafted files
 
-TEST(FileIsSealedTest, AcceptsASealedFileWhereverTheTrailerFallsInTheReads) {
+TEST(CheckSealTest, AcceptsASealedFileWhereverTheTrailerFallsInTheReads) {
   // Bodies that put the trailer inside one read, across two, flush with a read's end, and that
   // make the whole file an exact number of reads.
   for (size_t n : {size_t{0}, size_t{1}, kBlock - SealSize - 1, kBlock - SealSize,
@@ -104,11 +104,11 @@ TEST(FileIsSealedTest, AcceptsASealedFileWhereverTheTrailerFallsInTheReads) {
     SCOPED_TRACE("body of " + std::to_string(n) + " bytes");
     TempTree tree;
     WriteBytes(tree / "file", Sealed(RandomBytes(n, static_cast<uint32_t>(n))));
-    EXPECT_TRUE(FileIsSealed(tree / "file"));
+    EXPECT_EQ(CheckSeal(tree / "file"), SealVerdict::Sealed);
   }
 }
 
-TEST(FileIsSealedTest, RejectsEveryFileThatIsNotExactlySealed) {
+TEST(CheckSealTest, RejectsEveryFileThatIsNotExactlySealed) {
   const std::string body = RandomBytes(2 * kBlock + 999, 42);
   const std::string sealed = Sealed(body);
   auto upper = [](std::string s) {
@@ -142,16 +142,16 @@ TEST(FileIsSealedTest, RejectsEveryFileThatIsNotExactlySealed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteBytes(tree / "file", c.bytes);
-    EXPECT_FALSE(FileIsSealed(tree / "file"));
+    EXPECT_NE(CheckSeal(tree / "file"), SealVerdict::Sealed);
   }
 }
 
-TEST(FileIsSealedTest, RejectsWhatCannotBeRead) {
+TEST(CheckSealTest, RejectsWhatCannotBeRead) {
   TempTree tree;
   MakeDirs(tree / "dir");
-  EXPECT_FALSE(FileIsSealed(tree / "missing"));
-  EXPECT_FALSE(FileIsSealed(tree / "dir"));
-  EXPECT_FALSE(FileIsSealed(""));
+  EXPECT_NE(CheckSeal(tree / "missing"), SealVerdict::Sealed);
+  EXPECT_NE(CheckSeal(tree / "dir"), SealVerdict::Sealed);
+  EXPECT_NE(CheckSeal(""), SealVerdict::Sealed);
 }
 
 // ---------------------------------------------------------------------------------------------
