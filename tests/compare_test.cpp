@@ -19,17 +19,22 @@
 
 namespace {
 
+// CountDifferences over the first n bytes of a and b agrees with a count one position at a time.
+void ExpectPlainCount(const std::string& a, const std::string& b, size_t n) {
+  size_t plain = 0;
+  for (size_t i = 0; i < n; ++i) plain += a[i] != b[i];
+  EXPECT_EQ(CountDifferences(reinterpret_cast<const unsigned char*>(a.data()),
+                             reinterpret_cast<const unsigned char*>(b.data()), n),
+            plain)
+      << n;
+}
+
 TEST(CountDifferences, AgreesWithAPlainCountAtEveryLength) {
   std::string a = RandomBytes(BlockSize, 1);
   std::string b = a;
   for (size_t i = 0; i < b.size(); i += 7) b[i] = static_cast<char>(b[i] + 1);
   for (size_t n : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{33}, size_t{1000}, BlockSize}) {
-    size_t plain = 0;
-    for (size_t i = 0; i < n; ++i) plain += a[i] != b[i];
-    EXPECT_EQ(CountDifferences(reinterpret_cast<const unsigned char*>(a.data()),
-                               reinterpret_cast<const unsigned char*>(b.data()), n),
-              plain)
-        << n;
+    ExpectPlainCount(a, b, n);
   }
 }
 
@@ -38,12 +43,7 @@ TEST(CountDifferences, AgreesWithAPlainCountPastItsSixteenBitPieces) {
   std::string a = RandomBytes(3 * 65535 + 40, 15);
   std::string b = RandomBytes(a.size(), 16);  // nearly every position differs
   for (size_t n : {size_t{65534}, size_t{65535}, size_t{65536}, 2 * size_t{65535} + 1, a.size()}) {
-    size_t plain = 0;
-    for (size_t i = 0; i < n; ++i) plain += a[i] != b[i];
-    EXPECT_EQ(CountDifferences(reinterpret_cast<const unsigned char*>(a.data()),
-                               reinterpret_cast<const unsigned char*>(b.data()), n),
-              plain)
-        << n;
+    ExpectPlainCount(a, b, n);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "run/driver.h"
 #include "sweep/compare.h"
 #include "sweep/walker.h"
+#include "counterpart_cases.h"
 #include "first_tree_support.h"
 #include "win_files.h"
 
@@ -66,21 +67,11 @@ TEST(WindowsPaths, BackslashesAndDriveRoots) {
 }
 
 TEST(WindowsPaths, CounterpartsKeepThePathBelowTheSecondRoot) {
-  struct Case {
-    std::string root1, root2, walked, counterpart;
-  };
-  const std::vector<Case> cases = {
+  ExpectCounterparts({
       {"C:\\OLD\\", "D:\\NEW\\", "D:\\NEW\\fotos\\a.jpg", "C:\\OLD\\fotos\\a.jpg"},
       {"C:\\OLD\\", "D:\\", "D:\\x\\y", "C:\\OLD\\x\\y"},
       {"C:\\", "D:\\NEW\\", "D:\\NEW\\a", "C:\\a"},
-  };
-  for (const Case& c : cases) {
-    Param1Root = c.root1;
-    Param2Root = c.root2;
-    std::string counterpart = "left from the file before";
-    CounterpartOf(c.walked, counterpart);
-    EXPECT_EQ(counterpart, c.counterpart) << c.walked;
-  }
+  });
 }
 
 TEST(WindowsProcess, NamesItsOwnFileAndDescribesErrors) {
