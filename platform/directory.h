@@ -1,6 +1,6 @@
 #pragma once
 // The current directory and listings. Removing a directory of the first tree is the first-tree
-// service's (platform/first_tree.h).
+// service's (first_tree/first_tree.h).
 #include <cstdint>
 #include <string>
 

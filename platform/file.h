@@ -1,6 +1,6 @@
 #pragma once
 // Files read by the comparison. Deleting a file of the first tree is the first-tree service's
-// (platform/first_tree.h).
+// (first_tree/first_tree.h).
 #include <cstddef>
 #include <cstdint>
 #include <string>

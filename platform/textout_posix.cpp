@@ -10,7 +10,7 @@
 
 #include "platform/textout_backend.h"
 #include "platform/held_files_posix.h"
-#include "platform/mount_table_posix.h"
+#include "platform/mount_id_linux.h"
 #include "platform/process.h"
 
 namespace {

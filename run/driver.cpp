@@ -9,7 +9,7 @@
 #include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
-#include "platform/first_tree.h"
+#include "first_tree/first_tree.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "run/dialogs.h"

@@ -7,7 +7,7 @@
 #include "common/field_forms.h"
 #include "common/report.h"
 #include "common/run_state.h"
-#include "platform/first_tree.h"
+#include "first_tree/first_tree.h"
 #include "platform/process.h"
 
 namespace {

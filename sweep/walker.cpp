@@ -5,7 +5,7 @@
 #include "common/report.h"
 #include "common/run_state.h"
 #include "platform/directory.h"
-#include "platform/first_tree.h"
+#include "first_tree/first_tree.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "sweep/compare.h"

@@ -13,7 +13,7 @@
 #include "common/run_state.h"
 #include "harness.h"
 #include "platform/file.h"
-#include "platform/first_tree.h"
+#include "first_tree/first_tree.h"
 #include "platform/textout.h"
 #include "sweep/compare.h"
 

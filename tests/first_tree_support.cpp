@@ -1,6 +1,6 @@
 #include "first_tree_support.h"
 
-#include "platform/first_tree.h"
+#include "first_tree/first_tree.h"
 #include "platform/path.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mount_table_posix.h"
+#include "first_tree/mount_table_linux.h"
 
 namespace {
 

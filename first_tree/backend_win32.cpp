@@ -3,7 +3,7 @@
 // where the second tree lies is told by the final path names of the two roots (drive letters made
 // with subst, junctions and links resolved). A file is deleted through the handle its last checks
 // were made on.
-#include "platform/first_tree_backend.h"
+#include "first_tree/backend.h"
 
 #include <windows.h>
 

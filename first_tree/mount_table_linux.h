@@ -42,11 +42,6 @@ bool FuseSource(const MountEntry& entry, std::string& source);
 // the longest path lies at or below, the last mounted there; null when none is.
 const MountEntry* MountShowing(const std::vector<MountEntry>& table, const std::string& path);
 
-// The id of the mount the open descriptor fd lies on (AT_FDCWD: the current directory), as the
-// mount table's first field gives it; -1 when the system cannot tell. statx tells it from Linux 5.8
-// on; before, /proc's description of the descriptor does.
-int MountIdOf(int fd);
-
 // This process's mount table; empty when /proc is not there to tell.
 std::vector<MountEntry> ReadMountTable();
 

@@ -20,14 +20,14 @@
 // A directory goes the same way, with its emptiness counted before the move and its twin in the
 // second tree checked after it. Entries that a run killed between the move and the delete left
 // aside are brought back by a later run before it pairs their names.
-#include "platform/first_tree.h"
+#include "first_tree/first_tree.h"
 
 #include <algorithm>
 #include <charconv>
 #include <vector>
 
 #include "platform/charset.h"
-#include "platform/first_tree_backend.h"
+#include "first_tree/backend.h"
 #include "platform/path.h"
 #include "platform/process.h"
 

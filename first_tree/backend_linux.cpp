@@ -5,7 +5,7 @@
 // overlapping answers, give the same place.
 //
 // Divisions: places and the second tree; reaching a directory; the primitives of the protocol.
-#include "platform/first_tree_backend.h"
+#include "first_tree/backend.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -24,7 +24,8 @@
 #include "platform/file_posix.h"
 #include "platform/file_system_kinds_posix.h"
 #include "platform/held_files_posix.h"
-#include "platform/mount_table_posix.h"
+#include "first_tree/mount_table_linux.h"
+#include "platform/mount_id_linux.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/windows_attributes_posix.h"
