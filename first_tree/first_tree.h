@@ -4,7 +4,7 @@
 // Every place below the first root is reached from the root the user named without following a
 // link on the way, and a place that is, or may be, also a place of the second tree is never
 // changed. Each deletion and removal moves its entry aside and looks again before it goes
-// (platform/first_tree.cpp gives the steps; docs/architecture.md the reasons). What no check can
+// (first_tree/protocol.cpp gives the rules and the steps; docs/architecture.md the reasons). What no check can
 // see is listed in the README's section on the two trees.
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
-// The deletion protocol of the first tree, the one place its steps and their order are written.
-// Each system's back end (first_tree_posix.cpp, first_tree_win32.cpp) gives the primitives of
-// first_tree_backend.h; docs/architecture.md describes the protocol as a whole.
+// The deletion protocol of the first tree: the one place its rules, its steps and their order
+// are written. A back end (backend.h: backend_linux.cpp, backend_win32.cpp, or the tests' own in
+// memory) gives facts and actions; every decision is taken here, and a fact that cannot be had
+// keeps the entry where the user left it. docs/architecture.md describes the protocol as a whole.
 //
 // Before every change, the first root must still be the place the user named, outside the second
 // tree; once it is not, nothing more is changed. A file goes in two calls, between which the
@@ -17,19 +18,17 @@
 //   4. the moved entry must be a regular file, not read-only, held open by no one where the system
 //      says so, and still the file compared; then it is deleted;
 //   any refusal after step 2 moves the file back under its own name.
-// A directory goes the same way, with its emptiness counted before the move and its twin in the
-// second tree checked after it. Entries that a run killed between the move and the delete left
-// aside are brought back by a later run before it pairs their names.
+// A directory goes the same way: a directory and no link, not the current directory, under its own
+// name, its emptiness counted before the move, and after it its twin in the second tree still
+// there and the entry aside still the one moved. Entries that a run killed between the move and
+// the delete left aside are brought back by a later run before it pairs their names.
 #include "first_tree/first_tree.h"
 
-#include <algorithm>
-#include <charconv>
 #include <vector>
 
-#include "platform/charset.h"
+#include "first_tree/aside_names.h"
 #include "first_tree/backend.h"
 #include "platform/path.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -37,7 +36,8 @@ namespace {
 // many files, and reaching it costs a look at every directory on the way.
 ReachedDir FileDir;
 ReachedDir CandidateParent;
-std::string SecondRoot;  // as the walk joins paths to it, ending in the separator
+std::string Param1RootText;  // as the walk joins paths to it, ending in the separator
+std::string Param2RootText;
 // Set once the first root is found moved or inside the second tree: nothing more is changed.
 bool StoppedChanging = false;
 bool StopTold = false;  // FirstTreeJustStopped has said so
@@ -55,8 +55,8 @@ struct SetAside {
   ReachedDir rootParent;  // the first root's parent, for the root's own removal
   std::string name;
   std::string aside;
-  EntryMark mark;
-  FileId compared;
+  EntryMark mark;    // a directory: the entry moved
+  FileId compared;   // a file: the file compared
 };
 SetAside Pending;
 
@@ -69,7 +69,7 @@ const ReachedDir& PendingParent() {
 // Asked before every change.
 bool MayStillChange() {
   if (RootRemoved) return false;
-  if (!StoppedChanging && !FirstRootStillAsNamed()) StoppedChanging = true;
+  if (!StoppedChanging && !IsParam1RootStillAsNamed()) StoppedChanging = true;
   return !StoppedChanging;
 }
 
@@ -90,81 +90,38 @@ ReachedDir& ReachedAnew(ReachedDir& dir, std::string_view relative) {
 
 bool FailToReach(const ReachedDir& dir) { return FailWith(dir.error); }
 
-// ---------------------------------------------------------------------------------------------
-// Aside names
-//
-// The name an entry waits under between its move aside and its removal: a full stop, so the walk
-// never visits it; "tolvarin" (or "tv", where the directory leaves too little room for the long
-// form); the process number, so that no run takes another's and a later run can tell a leftover
-// of a run no longer running; after a full stop, the attempt, when an earlier name was taken; a
-// hyphen; and the entry's own name, cut where a character ends to the room the system gives.
-
-const char LongTag[] = ".tolvarin-";
-const char ShortTag[] = ".tv-";
-
-std::string AsidePrefix(const char* tag, unsigned long process, int attempt) {
-  std::string prefix = tag + std::to_string(process);
-  if (attempt > 0) prefix += "." + std::to_string(attempt);
-  return prefix + "-";
-}
-
-// The bytes of name's first character: an aside name holds at least that much of the name.
-size_t FirstCharacterBytes(const std::string& name) {
-  size_t bytes = 1;
-  while (bytes < name.size() && CutAtCharacter(name, bytes) != bytes) ++bytes;
-  return std::min(bytes, name.size());
-}
-
-// Empty when not even the short form with the name's first character fits in room.
-std::string AsideName(const std::string& name, size_t room, unsigned long process, int attempt) {
-  const size_t first = FirstCharacterBytes(name);
-  for (const char* tag : {LongTag, ShortTag}) {
-    const std::string prefix = AsidePrefix(tag, process, attempt);
-    if (prefix.size() + first > room) continue;
-    return prefix + name.substr(0, CutAtCharacter(name, room - prefix.size()));
-  }
-  return std::string();
-}
-
-// An aside name taken apart: the process that made it, its attempt, and the part of the entry's
-// own name it holds. False for any other name.
-struct AsideParts {
-  unsigned long process = 0;
-  int attempt = 0;
-  std::string rest;
-};
-
-// The number written in text from at, of at most maxDigits digits; at moves past it. False for
-// no digit, too many, or a number too large: names in the first tree are anyone's to choose.
-bool ReadNumber(const std::string& text, size_t& at, size_t maxDigits, unsigned long& number) {
-  const char* begin = text.data() + at;
-  const auto [end, error] = std::from_chars(begin, text.data() + text.size(), number);
-  if (error != std::errc() || end == begin || static_cast<size_t>(end - begin) > maxDigits) return false;
-  at += static_cast<size_t>(end - begin);
+// The directory a change is made in: reached anew, and guarded.
+bool ReachedForChange(ReachedDir& dir, std::string_view relative) {
+  const ReachedDir& reached = ReachedAnew(dir, relative);
+  if (reached.reach == Reach::Unreachable) return FailToReach(reached);
+  if (reached.reach != Reach::Guarded) return Refuse(Refusal::InSecondTree);
   return true;
 }
 
-bool ParseAsideName(const std::string& aside, AsideParts& parts) {
-  for (const std::string tag : {LongTag, ShortTag}) {
-    if (aside.compare(0, tag.size(), tag) != 0) continue;
-    size_t at = tag.size();
-    // Process numbers are 32 bits on both systems; attempts stay below ten.
-    if (!ReadNumber(aside, at, 10, parts.process)) return false;
-    unsigned long attempt = 0;
-    if (at < aside.size() && aside[at] == '.' && !ReadNumber(aside, ++at, 3, attempt)) return false;
-    parts.attempt = static_cast<int>(attempt);
-    if (at >= aside.size() || aside[at] != '-' || at + 1 >= aside.size()) return false;
-    parts.rest = aside.substr(at + 1);
-    return true;
+// name is an entry of dir's own, not another entry's second name: asked of names of the 8.3 form
+// where the file system may find an entry by such a name.
+bool UsedAsOwnName(const ReachedDir& dir, const std::string& name) {
+  if (!dir.namesMayAlias || !FitsShortNameForm(name)) return true;
+  switch (IsOwnName(dir, name)) {
+    case Fact::Yes: return true;
+    // Under another entry's second name the entry asked for is not there.
+    case Fact::No: return Refuse(Refusal::NotOwnName);
+    case Fact::Unknown: return Refuse(Refusal::CannotTell);
   }
   return false;
+}
+
+// A fact a deletion depends on: Yes refuses for why, and so does what cannot be told.
+bool Clear(Fact fact, Refusal why) {
+  if (fact == Fact::No) return true;
+  return Refuse(fact == Fact::Yes ? why : Refusal::CannotTell);
 }
 
 // Moves name aside in dir, under the first aside name that is free; aside gets it.
 bool MoveAside(const ReachedDir& dir, const std::string& name, std::string& aside) {
   constexpr int attempts = 8;
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    aside = AsideName(name, NameRoom(dir), ProcessNumber(), attempt);
+    aside = AsideName(name, NameRoom(dir), ThisProcessNumber(), attempt);
     if (aside.empty()) return Refuse(Refusal::NameTooLong);
     if (MoveEntry(dir, name, aside)) return true;
     if (!NameTakenError(LastSystemError())) return false;
@@ -180,6 +137,30 @@ bool MoveBack(const ReachedDir& dir, const std::string& aside, const std::string
   return FailWith(error);
 }
 
+// The file moved aside may be deleted, by what a look at it there found.
+bool MayDelete(const MovedFile& file, const FileId& compared) {
+  if (file.kind != EntryKind::RegularFile) return Refuse(Refusal::NotRegularFile);
+  if (!Clear(file.held, Refusal::Held) || !Clear(file.readOnly, Refusal::ReadOnly)) return false;
+  if (!(file.id == compared)) return Refuse(Refusal::Changed);
+  return true;
+}
+
+// The directory name of parent may be set aside for its removal, by what a look at it found.
+bool MayRemove(const ReachedDir& parent, const std::string& name, bool isRoot, EntryMark& mark) {
+  EntryLook look;
+  if (!LookAtEntry(parent, name, look)) return false;
+  if (look.kind == EntryKind::Link) return Refuse(Refusal::IsLink);
+  // The first root's parent is reached by its path: what is there must be the root held.
+  if (isRoot && !(look.mark == HeldRootMark())) return Refuse(Refusal::Changed);
+  if (look.kind != EntryKind::Directory) return Refuse(Refusal::NotADirectory);
+  if (!isRoot && !UsedAsOwnName(parent, name)) return false;
+  // Linux removes an empty current directory without a word; Windows never does, and a run that
+  // loses its current directory cannot find its way back.
+  if (!Clear(look.isCurrentDir, Refusal::CurrentDir)) return false;
+  mark = look.mark;
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Leftovers of killed runs
 
@@ -189,11 +170,10 @@ bool MoveBack(const ReachedDir& dir, const std::string& aside, const std::string
 std::string OwnNameOf(const ReachedDir& dir, const std::string& aside, const AsideParts& parts,
                       std::vector<std::string>& twinNames, bool& twinListed) {
   const size_t room = NameRoom(dir);
-  // A cut stops at most a character's bytes short of the room.
-  if (aside.size() + 4 <= room) return parts.rest;
+  if (!MayHaveBeenCut(aside, room)) return parts.rest;
   if (!twinListed) {
     twinListed = true;
-    ListNamesAt(SecondRoot + dir.relative, twinNames);
+    ListNamesAt(Param2RootText + dir.relative, twinNames);
   }
   std::string found;
   for (const std::string& name : twinNames) {
@@ -231,7 +211,7 @@ bool BringBackLeftovers(const std::string& relative, int depth = 0) {
       if (!ParseAsideName(aside, parts)) continue;
       // This run holds nothing aside between its calls: one with its own number is a leftover of
       // an earlier process that had it.
-      if (parts.process != ProcessNumber() && ProcessIsRunning(parts.process)) continue;
+      if (parts.process != ThisProcessNumber() && ProcessMayBeRunning(parts.process)) continue;
       const std::string own = OwnNameOf(dir, aside, parts, twinNames, twinListed);
       if (!own.empty() && IsPlainRelativePath(own) && MoveEntry(dir, aside, own)) broughtBack = true;
     }
@@ -248,6 +228,14 @@ bool BroughtBackFor(const std::string& relativeDir) {
   return BringBackLeftovers(relativeDir);
 }
 
+// Opens the file name of dir for reading, under its own name only.
+bool OpenOwnEntry(const ReachedDir& dir, const std::string& name, InFile& file) {
+  if (dir.reach == Reach::Unreachable) return FailToReach(dir);
+  // Under another entry's name the file asked for is not there: leftovers may be.
+  if (!UsedAsOwnName(dir, name)) return false;
+  return OpenEntry(dir, name, file);
+}
+
 }  // namespace
 
 bool HoldFirstTree(const std::string& param1Root, const std::string& param2Root) {
@@ -259,7 +247,8 @@ bool HoldFirstTree(const std::string& param1Root, const std::string& param2Root)
   StopTold = false;
   RootRemoved = false;
   LastLookedForLeftovers.assign(1, '\0');
-  SecondRoot = param2Root;
+  Param1RootText = param1Root;
+  Param2RootText = param2Root;
   return HoldRoots(param1Root, param2Root);
 }
 
@@ -284,12 +273,11 @@ bool OpenFirstTreeFile(const std::string& relative, InFile& file, bool& mayBeSec
   const std::string name(nameView);
   for (bool again = true;; again = false) {
     const ReachedDir& dir = Reached(FileDir, dirPart);
-    bool opened = dir.reach != Reach::Unreachable && OpenEntry(dir, name, file);
-    if (opened) {
+    if (OpenOwnEntry(dir, name, file)) {
       mayBeSecondTree = dir.reach != Reach::Guarded;
       return true;
     }
-    const int error = dir.reach == Reach::Unreachable ? dir.error : LastSystemError();
+    const int error = LastSystemError();
     if (!again || !NotFoundError(error) || !BroughtBackFor(std::string(dirPart))) return FailWith(error);
     ReleaseDir(FileDir);
   }
@@ -300,29 +288,40 @@ bool SetFirstTreeFileAside(const std::string& relative, const FileId& compared) 
   std::string_view dirPart, nameView;
   SplitAtLastSeparator(relative, dirPart, nameView);
   // Asked first: where the trees lie may have changed since the directory was last reached.
-  if (!MayStillChange()) return Refuse(Refusal::MayBeSecondTree);
-  const ReachedDir& dir = ReachedAnew(FileDir, dirPart);
-  if (dir.reach == Reach::Unreachable) return FailToReach(dir);
-  if (dir.reach != Reach::Guarded) return Refuse(Refusal::MayBeSecondTree);
+  if (!MayStillChange()) return Refuse(Refusal::FirstRootMoved);
+  if (!ReachedForChange(FileDir, dirPart)) return false;
+  // A file this process holds is refused before it is moved: the walked file or the log by
+  // another name. Everything else is looked at once the file is aside, where a look is not
+  // undone by a change made between it and the move.
+  if (IsHeldHere(compared)) return Refuse(Refusal::Held);
   SetAside entry;
   entry.name.assign(nameView);
   entry.compared = compared;
-  if (!LookAtFile(dir, entry.name, compared, entry.mark) || !MoveAside(dir, entry.name, entry.aside)) return false;
+  if (!MoveAside(FileDir, entry.name, entry.aside)) return false;
   entry.pending = true;
   Pending = std::move(entry);
   return true;
 }
 
 bool DeleteFileSetAside(const std::string& walkedPath, const FileId& walked) {
-  if (!Pending.pending || Pending.isDir) return Refuse(Refusal::MayBeSecondTree);
+  if (!Pending.pending || Pending.isDir) return Refuse(Refusal::NothingPending);
   Pending.pending = false;
   // The walked file is held, barring writers where the system can, until its twin is gone.
   InFile held;
-  const bool walkedStays = StillTheFile(walkedPath, walked, held);
-  if (!walkedStays) Refuse(Refusal::MayBeSecondTree);
-  const bool deleted = walkedStays && DeleteMovedFile(FileDir, Pending.aside, Pending.mark, Pending.compared);
+  bool deleted = false;
+  if (!WalkedFileStays(walkedPath, walked, held)) {
+    Refuse(Refusal::WalkedFileChanged);
+  } else {
+    MovedFile moved;
+    if (OpenMovedFile(FileDir, Pending.aside, moved)) {
+      deleted = MayDelete(moved, Pending.compared) && DeleteMovedFile(FileDir, moved);
+      const int error = LastSystemError();
+      CloseMovedFile(moved);
+      if (!deleted) FailWith(error);
+    }
+  }
   const int error = LastSystemError();
-  CloseInFile(held);
+  WalkedFileLetGo(held);
   if (!deleted) {
     FailWith(error);
     return MoveBack(FileDir, Pending.aside, Pending.name);
@@ -333,24 +332,27 @@ bool DeleteFileSetAside(const std::string& walkedPath, const FileId& walked) {
 bool SetFirstTreeDirAside(const std::string& relative, int64_t& entries) {
   entries = -1;
   if (!IsPlainRelativePath(relative)) return Refuse(Refusal::NotBelowRoot);
-  if (!MayStillChange()) return Refuse(Refusal::MayBeSecondTree);
+  if (!MayStillChange()) return Refuse(Refusal::FirstRootMoved);
   SetAside entry;
   entry.isDir = true;
   entry.isRoot = relative.empty();
   const ReachedDir* parent = &entry.rootParent;
   if (entry.isRoot) {
-    if (!ReachRootParent(entry.rootParent, entry.name)) return false;
+    // The root's own directory is reached by its full path: the first root as the system reports
+    // it has no link in it.
+    std::string parentPath;
+    if (!SplitRoot(Param1RootText, parentPath, entry.name)) return Refuse(Refusal::FileSystemRoot);
+    if (!ReachDirAt(parentPath, entry.rootParent)) return false;
   } else {
     std::string_view dirPart, nameView;
     SplitAtLastSeparator(relative, dirPart, nameView);
     entry.name.assign(nameView);
-    parent = &ReachedAnew(CandidateParent, dirPart);
-    if (parent->reach == Reach::Unreachable) return FailToReach(*parent);
-    if (parent->reach != Reach::Guarded) return Refuse(Refusal::MayBeSecondTree);
+    if (!ReachedForChange(CandidateParent, dirPart)) return false;
+    parent = &CandidateParent;
   }
   const bool setAside = [&] {
-    if (DirMayBeSecondTree(*parent, entry.name, entry.isRoot)) return Refuse(Refusal::MayBeSecondTree);
-    if (!LookAtDir(*parent, entry.name, entry.isRoot, entry.mark)) return false;
+    if (DirMayBeSecondTree(relative)) return Refuse(Refusal::InSecondTree);
+    if (!MayRemove(*parent, entry.name, entry.isRoot, entry.mark)) return false;
     int64_t found = 0;
     if (!CountEntries(*parent, entry.name, found)) return false;
     if (found > 0) {
@@ -376,17 +378,22 @@ bool SetFirstTreeDirAside(const std::string& relative, int64_t& entries) {
 }
 
 bool RemoveDirSetAside(const std::string& twinPath) {
-  if (!Pending.pending || !Pending.isDir) return Refuse(Refusal::MayBeSecondTree);
+  if (!Pending.pending || !Pending.isDir) return Refuse(Refusal::NothingPending);
   Pending.pending = false;
   const ReachedDir& parent = PendingParent();
   const bool inPlace = Pending.aside == Pending.name;
   bool removed = false;
+  EntryLook look;
   // A first-tree directory that is the second tree's own, seen through a mirror, takes its twin
   // with it when moved aside.
   if (!TwinStillThere(twinPath)) {
-    Refuse(Refusal::MayBeSecondTree);
-  } else {
-    removed = RemoveMovedDir(parent, Pending.aside, Pending.mark);
+    Refuse(Refusal::TwinGone);
+  } else if (LookAtEntry(parent, Pending.aside, look)) {
+    if (look.kind != EntryKind::Directory || !(look.mark == Pending.mark)) {
+      Refuse(Refusal::Changed);
+    } else {
+      removed = RemoveMovedDir(parent, Pending.aside);
+    }
   }
   if (!removed && !inPlace) MoveBack(parent, Pending.aside, Pending.name);
   const int error = LastSystemError();

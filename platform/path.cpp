@@ -12,15 +12,17 @@ std::string WithTrailingSeparator(const std::string& text) {
 
 bool IsPlainRelativePath(std::string_view relative) {
   if (relative.empty()) return true;
-  for (size_t start = 0; start <= relative.size();) {
-    size_t end = relative.find(PathSeparator, start);
-    if (end == std::string_view::npos) end = relative.size();
-    const std::string_view name = relative.substr(start, end - start);
-    if (name.empty() || name == "." || name == ".." || name.find_first_of(NotInNames) != std::string_view::npos) {
-      return false;
-    }
-    start = end + 1;
-  }
+  return ForEachName(relative, [](std::string_view name, std::string_view) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(NotInNames) == std::string_view::npos;
+  });
+}
+
+bool SplitRoot(std::string_view root, std::string& parent, std::string& name) {
+  if (!root.empty() && root.back() == PathSeparator) root.remove_suffix(1);
+  const size_t at = root.rfind(PathSeparator);
+  if (at == std::string_view::npos || at + 1 >= root.size()) return false;
+  parent.assign(root.substr(0, at + 1));
+  name.assign(root.substr(at + 1));
   return true;
 }
 

@@ -15,6 +15,26 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 // text with a separator appended unless it already ends in one.
 std::string WithTrailingSeparator(const std::string& text);
 
+// Gives take each name of relative (names joined by the separator, empty ones included) in turn,
+// with the part of relative before it (no trailing separator); stops at the first name for which
+// take returns false, and returns false then.
+template <typename Take>
+bool ForEachName(std::string_view relative, Take take) {
+  for (size_t start = 0; start <= relative.size();) {
+    size_t end = relative.find(PathSeparator, start);
+    if (end == std::string_view::npos) end = relative.size();
+    const std::string_view before = relative.substr(0, start == 0 ? 0 : start - 1);
+    if (!take(relative.substr(start, end - start), before)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// root (a full path ending in the separator) as the directory that holds it, ending in the
+// separator, and its name there; false for a root no directory holds (a file system's or a
+// drive's).
+bool SplitRoot(std::string_view root, std::string& parent, std::string& name);
+
 // relative is a path below a root: names joined by the separator, none empty, "." or "..", and
 // none holding a character the system reads as more than a name (Windows: "/" and ":"). The empty
 // text, the root itself, is one.
