@@ -1,10 +1,11 @@
-// The first tree on POSIX systems: the first root is held open and every place below it is reached
+// The first tree on Linux: the first root is held open and every place below it is reached
 // relative to it (openat2 where the kernel has it, one name at a time where it does not), never
 // through a link. Where the second tree lies is worked out from the mount table: a directory is a
 // place (a file system and a directory of it), and two names of one place, through bind mounts or
 // overlapping answers, give the same place.
 //
-// Divisions: places and the second tree; reaching a directory; the primitives of the protocol.
+// Divisions: places and the second tree; reaching a directory; second names; the entries; the
+// primitives of the protocol.
 #include "first_tree/backend.h"
 
 #include <dirent.h>
@@ -45,8 +46,8 @@ struct Place {
 int RootFd = -1;
 dev_t RootDevice = 0;
 ino_t RootInode = 0;
-std::string FirstRootText;   // the first root as the walk joins paths to it
-std::string SecondRootText;
+std::string Param1RootText;   // the first root as the walk joins paths to it
+std::string Param2RootText;
 // Where the first root's contents are: its own place, then the places its mount takes them from.
 std::vector<Place> FirstPlaces;
 // Where the second tree's contents are: the second root's place, that of every mount below it,
@@ -134,12 +135,12 @@ void PlaceTrees() {
   FirstPlaces.clear();
   SecondPlaces.clear();
   const std::vector<MountEntry> mounts = ReadMountTable();
-  bool known = AddPlacesOfOpen(RootFd, FirstRootText, mounts, FirstPlaces);
-  const int secondFd = open(SecondRootText.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  known = secondFd >= 0 && AddPlacesOfOpen(secondFd, SecondRootText, mounts, SecondPlaces) && known;
+  bool known = AddPlacesOfOpen(RootFd, Param1RootText, mounts, FirstPlaces);
+  const int secondFd = open(Param2RootText.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  known = secondFd >= 0 && AddPlacesOfOpen(secondFd, Param2RootText, mounts, SecondPlaces) && known;
   if (secondFd >= 0) close(secondFd);
   // Whatever is mounted below the second root is the second tree too.
-  for (const MountEntry* m : MountsBelow(mounts, WithoutTrailingSlash(SecondRootText))) {
+  for (const MountEntry* m : MountsBelow(mounts, WithoutTrailingSlash(Param2RootText))) {
     known = AddPlacesShownBy(*m, std::string(), mounts, SecondPlaces, 0) && known;
   }
   PlacesKnown = known;
@@ -192,25 +193,21 @@ int OpenByNames(const std::string& relative, bool& crossed) {
   const int rootMount = MountIdOf(RootFd);
   struct stat rootSt;
   fstat(RootFd, &rootSt);
-  size_t start = 0;
-  while (start <= relative.size()) {
-    size_t end = relative.find('/', start);
-    if (end == std::string::npos) end = relative.size();
-    const std::string name = relative.substr(start, end - start);
-    start = end + 1;
-    if (name.empty()) continue;
-    int next = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const bool reached = ForEachName(relative, [&](std::string_view name, std::string_view) {
+    if (name.empty()) return true;
+    const int next = openat(fd, std::string(name).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int saved = errno;
     close(fd);
+    fd = next;
     if (next < 0) {
       errno = saved == ENOTDIR ? ELOOP : saved;
-      return -1;
+      return false;
     }
-    fd = next;
     struct stat st;
     if (fstat(fd, &st) != 0 || st.st_dev != rootSt.st_dev || MountIdOf(fd) != rootMount) crossed = true;
-  }
-  return fd;
+    return true;
+  });
+  return reached ? fd : -1;
 }
 
 int FdOf(const ReachedDir& dir) { return static_cast<int>(dir.handle); }
@@ -281,17 +278,18 @@ bool InNames(const std::vector<std::string>& names, const std::string& name) {
   return folded;
 }
 
-// The entry name of the directory open as dirFd is listed as itself. A list read before is read
-// again once when the name is not in it: the entry may be newer than the list.
-bool ListedAsItself(int dirFd, const std::string& name) {
-  if (!FitsShortNameForm(name)) return true;
+// Whether the entry name of the directory open as dirFd is listed as itself; Unknown when the
+// directory cannot be listed. A list read before is read again once when the name is not in it:
+// the entry may be newer than the list.
+Fact ListedAsItself(int dirFd, const std::string& name) {
+  if (!FitsShortNameForm(name)) return Fact::Yes;
   struct stat st;
-  if (fstat(dirFd, &st) != 0) return false;
+  if (fstat(dirFd, &st) != 0) return Fact::Unknown;
   NameList* list = nullptr;
   for (NameList& l : Listed) {
     if (l.valid && l.device == st.st_dev && l.inode == st.st_ino) list = &l;
   }
-  if (list != nullptr && InNames(list->names, name)) return true;
+  if (list != nullptr && InNames(list->names, name)) return Fact::Yes;
   if (list == nullptr) {
     list = &Listed[NextList];
     NextList = (NextList + 1) % 2;
@@ -299,34 +297,27 @@ bool ListedAsItself(int dirFd, const std::string& name) {
   list->valid = ReadNames(dirFd, list->names);
   list->device = st.st_dev;
   list->inode = st.st_ino;
-  return list->valid && InNames(list->names, name);
+  if (!list->valid) return Fact::Unknown;
+  return InNames(list->names, name) ? Fact::Yes : Fact::No;
 }
 
-// Every directory on the way to relative, below the first root, is listed as itself.
+// Every directory on the way to relative, below the first root, is listed as itself: a directory
+// reached by another's second name is not the one the walk paired.
 bool PathListedAsItself(const std::string& relative) {
-  size_t start = 0;
-  while (start < relative.size()) {
-    size_t end = relative.find('/', start);
-    if (end == std::string::npos) end = relative.size();
-    const std::string name = relative.substr(start, end - start);
-    if (FitsShortNameForm(name)) {
-      const int parent = start == 0 ? RootFd : static_cast<int>(OpenBeneath(RootFd, relative.substr(0, start - 1),
-                                                                             RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH));
-      const bool listed = parent >= 0 && ListedAsItself(parent, name);
-      if (parent >= 0 && parent != RootFd) close(parent);
-      if (!listed) return false;
-    }
-    start = end + 1;
-  }
-  return true;
+  return ForEachName(relative, [](std::string_view nameView, std::string_view before) {
+    const std::string name(nameView);
+    if (!FitsShortNameForm(name)) return true;
+    const int parent = before.empty() ? RootFd
+                                      : static_cast<int>(OpenBeneath(RootFd, std::string(before),
+                                                                     RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH));
+    const bool listed = parent >= 0 && ListedAsItself(parent, name) == Fact::Yes;
+    if (parent >= 0 && parent != RootFd) close(parent);
+    return listed;
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
 // The entries
-
-bool SameEntry(const struct stat& a, const EntryMark& mark) {
-  return static_cast<uint64_t>(a.st_dev) == mark.volume && static_cast<uint64_t>(a.st_ino) == mark.index;
-}
 
 EntryMark MarkOf(const struct stat& st) {
   return EntryMark{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
@@ -355,9 +346,19 @@ bool MayWrite(const struct stat& st) {
   return (st.st_mode & S_IWOTH) != 0;
 }
 
-bool IsCurrentDir(const struct stat& st) {
+EntryKind EntryKindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::RegularFile;
+  if (S_ISDIR(mode)) return EntryKind::Directory;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  return EntryKind::Other;
+}
+
+Fact FactOf(bool yes) { return yes ? Fact::Yes : Fact::No; }
+
+Fact IsCurrentDir(const struct stat& st) {
   struct stat here;
-  return stat(".", &here) == 0 && SameEntry(here, MarkOf(st));
+  if (stat(".", &here) != 0) return Fact::Unknown;
+  return FactOf(MarkOf(here) == MarkOf(st));
 }
 
 }  // namespace
@@ -365,11 +366,24 @@ bool IsCurrentDir(const struct stat& st) {
 bool Refuse(Refusal why) {
   switch (why) {
     case Refusal::NotBelowRoot: errno = EINVAL; break;
-    case Refusal::MayBeSecondTree: errno = EPERM; break;
+    case Refusal::FirstRootMoved:
+    case Refusal::InSecondTree:
+    case Refusal::Held:
+    case Refusal::ReadOnly:
+    case Refusal::NotRegularFile:
+    case Refusal::Changed:
+    case Refusal::WalkedFileChanged:
+    case Refusal::TwinGone:
+    case Refusal::NothingPending:
+    case Refusal::CannotTell: errno = EPERM; break;
     case Refusal::NotEmpty: errno = ENOTEMPTY; break;
     case Refusal::NameTooLong: errno = ENAMETOOLONG; break;
-    case Refusal::Busy: errno = EBUSY; break;
-    case Refusal::NotADirectory: errno = ENOTDIR; break;
+    case Refusal::FileSystemRoot:
+    case Refusal::CurrentDir: errno = EBUSY; break;
+    case Refusal::NotADirectory:
+    case Refusal::IsLink: errno = ENOTDIR; break;
+    // Under another entry's second name, the entry asked for is not there.
+    case Refusal::NotOwnName: errno = ENOENT; break;
   }
   NoteLastError();
   return false;
@@ -383,11 +397,15 @@ bool FailWith(int error) {
   return false;
 }
 
+bool NameTakenError(int error) { return error == EEXIST || error == ENOTEMPTY; }
+
+bool NotFoundError(int error) { return error == ENOENT; }
+
 bool HoldRoots(const std::string& param1Root, const std::string& param2Root) {
   if (RootFd >= 0) close(RootFd);
   if (MountTableFd >= 0) close(MountTableFd);
-  FirstRootText = param1Root;
-  SecondRootText = param2Root;
+  Param1RootText = param1Root;
+  Param2RootText = param2Root;
   RootFd = open(param1Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   struct stat st;
   if (RootFd < 0 || fstat(RootFd, &st) != 0) {
@@ -405,22 +423,21 @@ bool HoldRoots(const std::string& param1Root, const std::string& param2Root) {
   return true;
 }
 
-bool FirstRootStillAsNamed() {
+EntryMark HeldRootMark() { return EntryMark{static_cast<uint64_t>(RootDevice), static_cast<uint64_t>(RootInode)}; }
+
+bool IsParam1RootStillAsNamed() {
   if (MountTableChanged()) PlaceTrees();
-  // The root held open is still the directory at the path the user named, and lies outside the
-  // second tree: a root moved, or shown inside the second tree since, would take every change
-  // made through it there.
   // Only the identity is asked, which never goes stale: a FUSE or network file system may answer
   // from what it holds of the directory instead of asking its server again.
   struct statx sx;
-  return statx(AT_FDCWD, FirstRootText.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &sx) == 0 &&
+  return statx(AT_FDCWD, Param1RootText.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &sx) == 0 &&
          makedev(sx.stx_dev_major, sx.stx_dev_minor) == RootDevice && sx.stx_ino == RootInode &&
          (RootStartedInSecond || !MayBeSecondTreePlace(std::string()));
 }
 
 void ReachDir(ReachedDir& dir) {
   const std::string& relative = dir.relative;
-  dir.path = relative.empty() ? FirstRootText : FirstRootText + relative + "/";
+  dir.path = relative.empty() ? Param1RootText : Param1RootText + relative + "/";
   bool crossed = false;
   long fd;
   if (relative.empty()) {
@@ -451,72 +468,47 @@ void ReachDir(ReachedDir& dir) {
   dir.reach = crossed || MayBeSecondTreePlace(relative) ? Reach::MayBeSecond : Reach::Guarded;
 }
 
+bool ReachDirAt(const std::string& path, ReachedDir& dir) {
+  const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FailWith(errno);
+  dir.path = path;
+  dir.handle = fd;
+  dir.reach = Reach::Guarded;
+  dir.namesMayAlias = false;  // the root's own name is the one the system reported
+  dir.valid = true;
+  return true;
+}
+
 void ReleaseDir(ReachedDir& dir) {
   if (dir.handle >= 0 && dir.handle != RootFd) close(FdOf(dir));
   dir = ReachedDir{};
-}
-
-bool ReachRootParent(ReachedDir& parent, std::string& name) {
-  // The root's own directory is reached by its full path: the first root as the system reports it
-  // has no link in it.
-  const std::string root = WithoutTrailingSlash(FirstRootText);
-  if (root == "/") return Refuse(Refusal::Busy);
-  const size_t slash = root.rfind('/');
-  name = root.substr(slash + 1);
-  parent.path = root.substr(0, slash + 1);
-  const int fd = open(parent.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return FailWith(errno);
-  parent.handle = fd;
-  parent.reach = Reach::Guarded;
-  parent.valid = true;
-  return true;
 }
 
 bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file) {
   // The whole path is what the user sees in the log; one longer than the system takes by name is
   // not reached by a shorter way either.
   if (dir.path.size() + name.size() >= PATH_MAX) return Refuse(Refusal::NameTooLong);
-  if (dir.namesMayAlias && !ListedAsItself(FdOf(dir), name)) return FailWith(ENOENT);
   return OpenFileAt(FdOf(dir), name.c_str(), file);
 }
 
+Fact IsOwnName(const ReachedDir& dir, const std::string& name) { return ListedAsItself(FdOf(dir), name); }
+
 size_t NameRoom(const ReachedDir&) { return NAME_MAX; }
 
-bool LookAtFile(const ReachedDir&, const std::string&, const FileId& compared, EntryMark& mark) {
-  // The file compared is refused at once when this process holds it (the walked file or the log by
-  // another name). Everything else is looked at once the file is aside (DeleteMovedFile): a look
-  // here as well would cost a call, a round trip on FUSE and network file systems, for nothing a
-  // move back does not undo.
-  if (IsHeld(static_cast<dev_t>(compared.volume), static_cast<ino_t>(compared.index))) {
-    return Refuse(Refusal::MayBeSecondTree);
-  }
-  mark = EntryMark{};
-  return true;
+bool IsHeldHere(const FileId& file) {
+  return IsHeld(static_cast<dev_t>(file.volume), static_cast<ino_t>(file.index));
 }
 
-bool LookAtDir(const ReachedDir& dir, const std::string& name, bool isFirstRoot, EntryMark& mark) {
+bool LookAtEntry(const ReachedDir& dir, const std::string& name, EntryLook& look) {
   struct stat entry;
   if (fstatat(FdOf(dir), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return FailWith(errno);
-  mark = MarkOf(entry);
-  if (isFirstRoot) {
-    struct stat root;
-    if (fstat(RootFd, &root) != 0 || !SameEntry(root, mark)) return FailWith(errno);
-  }
-  if (!S_ISDIR(entry.st_mode)) return Refuse(Refusal::NotADirectory);
-  if (!isFirstRoot && dir.namesMayAlias && !ListedAsItself(FdOf(dir), name)) return FailWith(ENOENT);
-  // Linux removes an empty current directory without a word; Windows never does, and a run that
-  // loses its current directory cannot find its way back.
-  if (IsCurrentDir(entry)) return Refuse(Refusal::Busy);
+  look.kind = EntryKindOf(entry.st_mode);
+  look.mark = MarkOf(entry);
+  look.isCurrentDir = look.kind == EntryKind::Directory ? IsCurrentDir(entry) : Fact::No;
   return true;
 }
 
-bool DirMayBeSecondTree(const ReachedDir& parent, const std::string& name, bool isFirstRoot) {
-  return MayBeSecondTreePlace(isFirstRoot ? std::string() : JoinBelow(parent.relative, name));
-}
-
-bool NameTakenError(int error) { return error == EEXIST || error == ENOTEMPTY; }
-
-bool NotFoundError(int error) { return error == ENOENT; }
+bool DirMayBeSecondTree(const std::string& relative) { return MayBeSecondTreePlace(relative); }
 
 bool ListNames(const ReachedDir& dir, std::vector<std::string>& names) { return ReadNames(FdOf(dir), names); }
 
@@ -526,6 +518,17 @@ bool ListNamesAt(const std::string& path, std::vector<std::string>& names) {
   const bool listed = ReadNames(fd, names);
   close(fd);
   return listed;
+}
+
+bool CountEntries(const ReachedDir& dir, const std::string& name, int64_t& entries) {
+  entries = 0;
+  const int fd = openat(FdOf(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // One this process may enter but not list counts as empty: its removal then tells.
+  if (fd < 0) return errno == EACCES || FailWith(errno);
+  const bool listed = ReadDirectory(fd, [&](const char* entry) {
+    if (std::strcmp(entry, ".") != 0 && std::strcmp(entry, "..") != 0) ++entries;
+  });
+  return listed || FailWith(errno);
 }
 
 bool MayRemoveInPlace(const ReachedDir& dir, int error) {
@@ -543,43 +546,35 @@ bool MoveEntry(const ReachedDir& dir, const std::string& from, const std::string
   return true;
 }
 
-bool DeleteMovedFile(const ReachedDir& dir, const std::string& aside, const EntryMark&, const FileId& compared) {
-  // The moved entry is a regular file (a link is followed for the look, and the link is what goes),
-  // this process holds it nowhere, it is not read-only for anyone or for this process, nor by the
-  // Windows attribute where the file system keeps it, and it is still the file compared. The
-  // Windows attribute last: asking for it may take a round trip to a FUSE driver or a server.
+bool OpenMovedFile(const ReachedDir& dir, const std::string& aside, MovedFile& file) {
+  // A link is looked through (the link is what goes); the Windows attribute is asked last, as it
+  // may take a round trip to a FUSE driver or a server, and only of a file that may go otherwise.
   const int fd = FdOf(dir);
   struct stat entry;
-  if (fstatat(fd, aside.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return Refuse(Refusal::MayBeSecondTree);
+  if (fstatat(fd, aside.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return FailWith(errno);
   struct stat st = entry;
-  if (S_ISLNK(entry.st_mode) && fstatat(fd, aside.c_str(), &st, 0) != 0) return Refuse(Refusal::MayBeSecondTree);
-  if (!S_ISREG(st.st_mode) || IsHeld(st.st_dev, st.st_ino) || DeniesWriting(st) || !MayWrite(st) || !(FileIdOf(st) == compared) ||
-      CarriesReadOnlyMarkAt(fd, aside.c_str(), st.st_dev)) {
-    return Refuse(Refusal::MayBeSecondTree);
+  if (S_ISLNK(entry.st_mode) && fstatat(fd, aside.c_str(), &st, 0) != 0) return FailWith(errno);
+  file.aside = aside;
+  file.kind = EntryKindOf(st.st_mode);
+  file.id = FileIdOf(st);
+  file.held = FactOf(IsHeld(st.st_dev, st.st_ino));
+  file.readOnly = FactOf(DeniesWriting(st) || !MayWrite(st));
+  if (file.kind == EntryKind::RegularFile && file.held == Fact::No && file.readOnly == Fact::No) {
+    file.readOnly = FactOf(CarriesReadOnlyMarkAt(fd, aside.c_str(), st.st_dev));
   }
-  if (unlinkat(fd, aside.c_str(), 0) != 0) return FailWith(errno);
   return true;
 }
 
-bool RemoveMovedDir(const ReachedDir& dir, const std::string& aside, const EntryMark& mark) {
-  const int fd = FdOf(dir);
-  struct stat now;
-  if (fstatat(fd, aside.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameEntry(now, mark)) {
-    return Refuse(Refusal::MayBeSecondTree);
-  }
-  if (unlinkat(fd, aside.c_str(), AT_REMOVEDIR) != 0) return FailWith(errno);
+bool DeleteMovedFile(const ReachedDir& dir, MovedFile& file) {
+  if (unlinkat(FdOf(dir), file.aside.c_str(), 0) != 0) return FailWith(errno);
   return true;
 }
 
-bool CountEntries(const ReachedDir& dir, const std::string& name, int64_t& entries) {
-  entries = 0;
-  const int fd = openat(FdOf(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  // One this process may enter but not list counts as empty: its removal then tells.
-  if (fd < 0) return errno == EACCES || FailWith(errno);
-  const bool listed = ReadDirectory(fd, [&](const char* entry) {
-    if (std::strcmp(entry, ".") != 0 && std::strcmp(entry, "..") != 0) ++entries;
-  });
-  return listed || FailWith(errno);
+void CloseMovedFile(MovedFile& file) { file = MovedFile{}; }
+
+bool RemoveMovedDir(const ReachedDir& dir, const std::string& aside) {
+  if (unlinkat(FdOf(dir), aside.c_str(), AT_REMOVEDIR) != 0) return FailWith(errno);
+  return true;
 }
 
 bool TwinStillThere(const std::string& path) {
@@ -591,3 +586,13 @@ bool TwinStillThere(const std::string& path) {
   close(fd);
   return true;
 }
+
+bool WalkedFileStays(const std::string& path, const FileId& walked, InFile& held) {
+  return StillTheFile(path, walked, held);
+}
+
+void WalkedFileLetGo(InFile& held) { CloseInFile(held); }
+
+unsigned long ThisProcessNumber() { return ProcessNumber(); }
+
+bool ProcessMayBeRunning(unsigned long number) { return ProcessIsRunning(number); }

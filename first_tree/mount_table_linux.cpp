@@ -38,8 +38,7 @@ bool ParseDevice(std::string_view field, dev_t& device) {
   return true;
 }
 
-}  // namespace
-
+// field with mountinfo's octal escapes (a backslash and three octal digits) undone.
 std::string UnescapeMountField(std::string_view field) {
   std::string out;
   out.reserve(field.size());
@@ -53,6 +52,8 @@ std::string UnescapeMountField(std::string_view field) {
   }
   return out;
 }
+
+}  // namespace
 
 bool ParseMountLine(std::string_view line, MountEntry& entry) {
   std::string_view rest = line, id, parent, device, root, point, options, field;
@@ -126,6 +127,9 @@ std::vector<const MountEntry*> MountsBelow(const std::vector<MountEntry>& table,
   return below;
 }
 
+namespace {
+
+// The file system's own options of entry, one a string, with mountinfo's escapes undone.
 std::vector<std::string> SuperOptions(const MountEntry& entry) {
   // Split before the escapes are undone: a comma inside an option's value comes escaped.
   std::vector<std::string> options;
@@ -137,8 +141,6 @@ std::vector<std::string> SuperOptions(const MountEntry& entry) {
   }
   return options;
 }
-
-namespace {
 
 // An overlay option's value: layers separated by colons, where a backslash keeps the character
 // after it (a colon or comma in a directory's name, or a backslash) as it is. An empty layer (the

@@ -1,6 +1,6 @@
 #pragma once
 // The mount table of this process (/proc/self/mountinfo): which file system, and which directory
-// of it, each mount shows, and where. Back-end detail of the POSIX first-tree service; the parser
+// of it, each mount shows, and where. Back-end detail of the Linux first-tree service; the parser
 // is separate from the reading so that it can be tried on lines of any shape.
 #include <sys/types.h>
 
@@ -27,9 +27,6 @@ bool ParseMountLine(std::string_view line, MountEntry& entry);
 // Every line of text that parses, in order.
 std::vector<MountEntry> ParseMountTable(std::string_view text);
 
-// The file system's own options of entry, one a string, with mountinfo's escapes undone.
-std::vector<std::string> SuperOptions(const MountEntry& entry);
-
 // The directories an overlay takes its contents from (its lower, data, upper and work directories),
 // each as the options give it, its own escapes undone. False when entry is no overlay.
 bool OverlayLayers(const MountEntry& entry, std::vector<std::string>& layers);
@@ -44,9 +41,6 @@ const MountEntry* MountShowing(const std::vector<MountEntry>& table, const std::
 
 // This process's mount table; empty when /proc is not there to tell.
 std::vector<MountEntry> ReadMountTable();
-
-// field with mountinfo's octal escapes (a backslash and three octal digits) undone.
-std::string UnescapeMountField(std::string_view field);
 
 // The part of path below base (both absolute, without trailing separators but for "/" itself), or
 // false when path does not lie at or below base.

@@ -8,7 +8,7 @@
 #include "common/report.h"
 #include "common/run_state.h"
 #include "first_tree/first_tree.h"
-#include "platform/process.h"
+#include "sweep/first_tree_change.h"
 
 namespace {
 
@@ -187,16 +187,16 @@ void RemoveDuplicate() {
   // that cannot be written stops the run with nothing deleted, no deletion is ever missing from
   // the log, and no line ever names a file still at its own name, whatever ends the run. The
   // walked file is checked after the line: a walked file that is the log itself has grown by it,
-  // and its twin stays. From the move aside to the delete or the move back, a request to end the
-  // process waits.
-  BeginUninterruptible();
-  const bool setAside = SetFirstTreeFileAside(CounterpartBelowRoot(), CounterpartFile.id);
-  const bool deleted = setAside && DoWithLineAhead(bytes + " Ficheiro igual eliminado " + CounterpartPath,
-                                                   [] { return DeleteFileSetAside(WalkedPath, WalkedFile.id); });
-  if (deleted) DeletedCount += 1;
-  EndUninterruptible();
-  if (!deleted) WriteKeptAsEqual(bytes);
-  if (!setAside) NoteIfFirstTreeStopped();
+  // and its twin stays.
+  const bool deleted = ChangeFirstTree(
+      bytes + " Ficheiro igual eliminado " + CounterpartPath,
+      [] { return SetFirstTreeFileAside(CounterpartBelowRoot(), CounterpartFile.id); },
+      [] { return DeleteFileSetAside(WalkedPath, WalkedFile.id); });
+  if (deleted) {
+    DeletedCount += 1;
+  } else {
+    WriteKeptAsEqual(bytes);
+  }
 }
 
 void CompareContents() {
@@ -247,12 +247,6 @@ size_t CountDifferences(const unsigned char* a, const unsigned char* b, size_t n
     count += piece;
   }
   return count;
-}
-
-void NoteIfFirstTreeStopped() {
-  if (!FirstTreeJustStopped()) return;
-  ErrorCount += 1;
-  WriteBoth("***???*** Directorio param1 ja nao e o indicado: nada mais e eliminado " + Param1Root);
 }
 
 void ComparePair() {

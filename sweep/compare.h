@@ -14,9 +14,5 @@ constexpr size_t ReadSize = 8 * BlockSize;
 // and writes end the run.
 void ComparePair();
 
-// Once the first tree has been found moved from the place the user named, or shown inside the
-// second tree, nothing more is deleted or removed: writes why, once, and counts it as an error.
-void NoteIfFirstTreeStopped();
-
 // The number of positions below n where a and b differ.
 size_t CountDifferences(const unsigned char* a, const unsigned char* b, size_t n);

@@ -7,8 +7,8 @@
 #include "platform/directory.h"
 #include "first_tree/first_tree.h"
 #include "platform/path.h"
-#include "platform/process.h"
 #include "sweep/compare.h"
+#include "sweep/first_tree_change.h"
 
 void CounterpartOf(const std::string& walkedPath, std::string& counterpart) {
   counterpart.assign(Param1Root);
@@ -34,30 +34,30 @@ std::string BelowParam2Root(const std::string& path) {
 // directory that keeps a file is not asked again after each of its other files goes. (While the
 // run goes on, the trees change only through it; a directory emptied by another process is
 // removed once the walk has next changed its current directory.)
-struct Refusal {
+struct RefusedRemoval {
   bool any = false;           // false: no removal has failed since the walk of the tree began
   std::string candidate;      // the candidate that failed
   int64_t dirChanges = 0;     // DirChanges at the failure
   int64_t entries = -1;       // the entries it held, or -1 when it failed for another reason
   int64_t changesInside = 0;  // files deleted and directories removed in it since
 };
-Refusal LastRefusal;
+RefusedRemoval LastRefusedRemoval;
 int64_t DirChanges = 0;
 int WalkDepth = 0;
 
 // Takes note of a deletion or a removal at path, a path of the first tree.
 void NoteChangeAt(const std::string& path) {
-  if (!LastRefusal.any) return;
-  std::string_view parent, name, candidate = LastRefusal.candidate;
+  if (!LastRefusedRemoval.any) return;
+  std::string_view parent, name, candidate = LastRefusedRemoval.candidate;
   SplitAtLastSeparator(path, parent, name);
   // The first root, as a candidate, ends in the separator.
   if (!candidate.empty() && candidate.back() == PathSeparator) candidate.remove_suffix(1);
-  if (parent == candidate) ++LastRefusal.changesInside;
+  if (parent == candidate) ++LastRefusedRemoval.changesInside;
 }
 
 bool MayNowBeRemovable(const std::string& candidate) {
-  if (!LastRefusal.any || LastRefusal.candidate != candidate || LastRefusal.dirChanges != DirChanges) return true;
-  return LastRefusal.entries < 0 ? LastRefusal.changesInside > 0 : LastRefusal.changesInside >= LastRefusal.entries;
+  if (!LastRefusedRemoval.any || LastRefusedRemoval.candidate != candidate || LastRefusedRemoval.dirChanges != DirChanges) return true;
+  return LastRefusedRemoval.entries < 0 ? LastRefusedRemoval.changesInside > 0 : LastRefusedRemoval.changesInside >= LastRefusedRemoval.entries;
 }
 
 bool EnterDir(const std::string& dir) {
@@ -124,22 +124,17 @@ void TryRemoveCandidate() {
   // Asking after every entry would cost a look at the directory's whole listing per file.
   if (!MayNowBeRemovable(EmptyCandidate)) return;
   // The candidate's twin in the second tree must outlive the removal: a first-tree directory that
-  // is the second tree's own, seen through a mirror, takes its twin with it when moved aside. The
-  // directory is set aside, its line written, then removed; a request to end the process waits
-  // from the move to the removal or the move back.
+  // is the second tree's own, seen through a mirror, takes its twin with it when moved aside.
   const std::string below = EmptyCandidate.substr(Param1Root.size());
-  BeginUninterruptible();
   int64_t entries = -1;
-  const bool removed = SetFirstTreeDirAside(below, entries) &&
-                       DoWithLineAhead("Directorio vazio eliminado " + EmptyCandidate,
-                                       [&] { return RemoveDirSetAside(Param2Root + below); });
-  EndUninterruptible();
+  const bool removed = ChangeFirstTree(
+      "Directorio vazio eliminado " + EmptyCandidate, [&] { return SetFirstTreeDirAside(below, entries); },
+      [&] { return RemoveDirSetAside(Param2Root + below); });
   if (removed) {
     NoteChangeAt(EmptyCandidate);
     return;
   }
-  LastRefusal = Refusal{true, EmptyCandidate, DirChanges, entries, 0};
-  NoteIfFirstTreeStopped();
+  LastRefusedRemoval = RefusedRemoval{true, EmptyCandidate, DirChanges, entries, 0};
 }
 
 void ReturnTo(const std::string& returnDir) {
@@ -184,7 +179,7 @@ void WalkEntered(const std::string& returnDir, std::string& dir) {
 }  // namespace
 
 void WalkDirectory(const std::string& returnDir, std::string dir) {
-  if (WalkDepth == 0) LastRefusal = Refusal{};
+  if (WalkDepth == 0) LastRefusedRemoval = RefusedRemoval{};
   ++WalkDepth;
   WalkEntered(returnDir, dir);
   --WalkDepth;

@@ -1,0 +1,25 @@
+#include "sweep/first_tree_change.h"
+
+#include "common/report.h"
+#include "common/run_state.h"
+#include "first_tree/first_tree.h"
+#include "platform/process.h"
+
+namespace {
+
+void NoteIfFirstTreeStopped() {
+  if (!FirstTreeJustStopped()) return;
+  ErrorCount += 1;
+  WriteBoth("***???*** Directorio param1 ja nao e o indicado: nada mais e eliminado " + Param1Root);
+}
+
+}  // namespace
+
+bool ChangeFirstTree(const std::string& line, const std::function<bool()>& setAside,
+                     const std::function<bool()>& finish) {
+  BeginUninterruptible();
+  const bool changed = setAside() && DoWithLineAhead(line, finish);
+  EndUninterruptible();
+  if (!changed) NoteIfFirstTreeStopped();
+  return changed;
+}
