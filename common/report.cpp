@@ -128,11 +128,6 @@ void WriteBoth(const std::string& line) {
   WriteToConsoleChecked(text);
 }
 
-void WriteBothNow(const std::string& line) {
-  WriteBoth(line);
-  FlushLog();
-}
-
 void WriteLogLine(const std::string& line) {
   FlushLog();
   WriteToLogChecked(WithLineEnd(line));

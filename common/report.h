@@ -17,15 +17,12 @@ std::string EscapedLine(const std::string& line);
 // Lines go to the log in one of two ways. Those that announce nothing done (WriteBoth) wait in a
 // buffer of up to 32 KiB and reach the log together, at the next of: a line written at once, a
 // FlushLog, the end of the walk, a fatal report, or an ending request (WriteWaitingLinesAtEnd).
-// Those that announce something done that cannot be undone (WriteBothNow, WriteLogLine, a line
-// ahead) are written at once, after every line that waits. The console gets every line at once
-// (held back only when it is redirected, up to FlushConsole). Every failure here is fatal.
+// Those that announce something done that cannot be undone (WriteLogLine, a line ahead) are
+// written at once, after every line that waits. The console gets every line at once (held back
+// only when it is redirected, up to FlushConsole). Every failure here is fatal.
 
 // Writes line (escaped) and a line end to the log, where it may wait, then to the console.
 void WriteBoth(const std::string& line);
-
-// WriteBoth, with the log's copy (and every line waiting before it) written at once.
-void WriteBothNow(const std::string& line);
 
 // Writes the log lines that wait. A log write that fails part-way is cut back to the last whole
 // line that reached the log, so that every whole line before it stays, before the fatal report.

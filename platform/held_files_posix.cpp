@@ -7,11 +7,20 @@
 
 namespace {
 
+struct HeldFile {
+  dev_t device;
+  ino_t inode;
+};
+
 // Every file open at once gets a slot: the walked file, its counterpart, the walked file opened
 // again before a deletion, and the log.
 constexpr int HeldSlots = 8;
 HeldFile HeldFiles[HeldSlots];
 bool SlotUsed[HeldSlots];
+
+void ReleaseFile(int slot) {
+  if (slot >= 0 && slot < HeldSlots) SlotUsed[slot] = false;
+}
 
 }  // namespace
 
@@ -24,10 +33,6 @@ int HoldFile(const struct stat& st) {
     }
   }
   return -1;
-}
-
-void ReleaseFile(int slot) {
-  if (slot >= 0 && slot < HeldSlots) SlotUsed[slot] = false;
 }
 
 bool IsHeld(dev_t device, ino_t inode) {

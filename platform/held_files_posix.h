@@ -5,15 +5,9 @@
 
 #include <cstdint>
 
-struct HeldFile {
-  dev_t device;
-  ino_t inode;
-};
-
 // Returns a slot number for the file described by st (or -1 when all slots are taken, which the
-// program's at most four open files never reach).
+// program's at most four open files never reach); CloseHeld releases it.
 int HoldFile(const struct stat& st);
-void ReleaseFile(int slot);
 // The file with this device and inode is one of those held.
 bool IsHeld(dev_t device, ino_t inode);
 

@@ -1,6 +1,10 @@
 #include "platform/signals_posix.h"
 
+namespace {
+
 const int EndingSignals[EndingSignalCount] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+}  // namespace
 
 void TakeOverEndingSignals(void (*handler)(int), SignalsTaken& taken) {
   struct sigaction action {};

@@ -8,7 +8,6 @@
 
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT: the requests to end that a user or a session sends.
 constexpr size_t EndingSignalCount = 4;
-extern const int EndingSignals[EndingSignalCount];
 
 // The actions a take-over replaced, to be put back.
 struct SignalsTaken {

@@ -6,10 +6,9 @@
 #include "platform/file.h"
 #include "sweep/compare.h"
 
-const char SealMarker[] = "TOLVARIN-SEAL-SHA256:";
-
 namespace {
 
+const char SealMarker[] = "TOLVARIN-SEAL-SHA256:";
 constexpr size_t MarkerSize = sizeof SealMarker - 1;
 static_assert(SealSize == MarkerSize + 64);
 

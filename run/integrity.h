@@ -17,8 +17,7 @@
 #include <cstddef>
 #include <string>
 
-// The trailer's fixed start and its whole length.
-extern const char SealMarker[];
+// The trailer's whole length: its fixed start, then the digits.
 constexpr size_t SealSize = 21 + 64;
 
 // Sealed when the file at path can be opened and read to its end, ends in a well-formed trailer,

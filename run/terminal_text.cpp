@@ -36,6 +36,8 @@ int UnitColumns(std::string_view unit, bool utf8) {
   return columns < 0 ? 1 : columns;
 }
 
+namespace {
+
 int Columns(std::string_view text, bool utf8) {
   int total = 0;
   for (size_t i = 0; i < text.size();) {
@@ -45,6 +47,8 @@ int Columns(std::string_view text, bool utf8) {
   }
   return total;
 }
+
+}  // namespace
 
 // Greedy word wrap, paragraph by paragraph. Spaces inside a line are kept as written; the ones
 // where a line breaks are dropped. A word wider than the line is cut wherever the line is full.

@@ -16,9 +16,8 @@ std::vector<size_t> UnitStarts(std::string_view text, bool utf8);
 // The number of characters of text.
 size_t Characters(std::string_view text, bool utf8);
 
-// Columns of one character (1 for one the locale cannot tell), and of a whole text.
+// Columns of one character (1 for one the locale cannot tell).
 int UnitColumns(std::string_view unit, bool utf8);
-int Columns(std::string_view text, bool utf8);
 
 // Greedy word wrap, paragraph by paragraph ('\n' ends one): spaces inside a line are kept as
 // written, the ones where a line breaks are dropped, and a word wider than the line is cut
