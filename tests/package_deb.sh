@@ -73,7 +73,9 @@ run=$work/run
 make_package_trees "$run"
 head -c 5000 /dev/urandom >"$run/NEW/c.bin"
 cp "$run/NEW/c.bin" "$run/OLD/c.bin"
-printf '\001' | dd of="$run/OLD/c.bin" bs=1 seek=4321 conv=notrunc status=none
+# Complemented, not set: a fixed value would be the one already there once in 256 runs.
+byte=$(od -An -tu1 -j 4321 -N 1 "$run/OLD/c.bin" | tr -d ' ')
+printf "\\$(printf '%03o' $((byte ^ 0xFF)))" | dd of="$run/OLD/c.bin" bs=1 seek=4321 conv=notrunc status=none
 cmp -s "$run/NEW/c.bin" "$run/OLD/c.bin" && fail "the fixture's differing pair is identical"
 second_before=$(cd "$run/NEW" && find . -type f -exec sha256sum {} + | sort)
 code=0
