@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -131,13 +133,26 @@ TEST_F(ComparePairTest, AnUnchangedIdenticalPairLosesItsCounterpart) {
   EXPECT_EQ(TotalBytes, BlockSize + 1.0);
 }
 
+// The counterpart is set aside and its line written ahead before the walked file is looked at
+// again; a walked path that leads to another file by then (one of the same bytes, renamed over it
+// after the open) refuses the deletion there, so the counterpart comes back and its line goes.
 TEST_F(ComparePairTest, ARefusedDeletionTakesBackItsLineAhead) {
+  const auto deletedBefore = DeletedCount;
   std::string log = CompareAfter("refused", "refused", [](const std::string& walked) {
-    chmod((walked.substr(0, walked.rfind('/')) + "/counterpart").c_str(), 0444);
+    const std::string replacement = walked + ".replacement";
+    WriteBytes(replacement, ReadBytes(walked));
+    ASSERT_EQ(rename(replacement.c_str(), walked.c_str()), 0);
   });
   EXPECT_TRUE(Exists(CounterpartPath));
+  EXPECT_EQ(ReadBytes(CounterpartPath), "refused");
+  for (const auto& entry : std::filesystem::directory_iterator(tree.root())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_NE(name.rfind(".tolvarin-", 0), 0u) << name;
+    EXPECT_NE(name.rfind(".tv-", 0), 0u) << name;
+  }
+  EXPECT_EQ(log.find("Ficheiro igual eliminado"), std::string::npos) << log;
   EXPECT_EQ(log, "          7 Ficheiros iguais " + WalkedPath + " " + CounterpartPath + "\r\n");
-  EXPECT_EQ(DeletedCount, 0);
+  EXPECT_EQ(DeletedCount, deletedBefore);
 }
 
 // The run's own log met as a walked file, with a counterpart holding exactly what the log held
