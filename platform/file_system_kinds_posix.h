@@ -1,7 +1,8 @@
 #pragma once
-// Back-end detail of the POSIX services: the kinds of file system whose ways the first tree's
-// rules depend on, told from the type statfs gives. The types' numbers live here only (Linux's
-// linux/magic.h and each driver's own super block code).
+// Back-end detail of the Linux file service, its Windows attributes and the Linux first-tree back
+// end: the kinds of file system whose ways the first tree's rules depend on, told from the type
+// statfs gives. The types' numbers live here only (Linux's linux/magic.h and each driver's own
+// super block code).
 enum class FileSystemKind {
   Unknown,  // statfs failed: nothing about the file system can be told
   Local,    // ext2 to ext4, xfs, btrfs, tmpfs, f2fs, zfs: one name per entry, exact identities

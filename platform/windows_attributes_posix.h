@@ -1,8 +1,8 @@
 #pragma once
-// Back-end detail of the POSIX file service: the Windows read-only attribute
-// (FILE_ATTRIBUTE_READONLY) of a file on a file system that keeps Windows attributes. Linux shows
-// it in the permission bits only on some of them; the others hand it over as an extended attribute
-// of their own, read here once a file system has said which.
+// Back-end detail shared by the Linux file service and the Linux first-tree back end: the Windows
+// read-only attribute (FILE_ATTRIBUTE_READONLY) of a file on a file system that keeps Windows
+// attributes. Linux shows it in the permission bits only on some of them; the others hand it over
+// as an extended attribute of their own, read here once a file system has said which.
 //
 // The cost is chosen per file system (one fstatfs the first time a device is seen, then none):
 //   - FUSE: ntfs-3g's "system.ntfs_attrib_be" (4 bytes, big-endian) at every open. A FUSE mount

@@ -30,8 +30,8 @@ struct Chunk {
   size_t used = 0;
   const unsigned char* block = bytes;
 };
-Chunk walkedChunk;
-Chunk counterpartChunk;
+Chunk WalkedChunk;
+Chunk CounterpartChunk;
 
 // The counterpart's path below the first root: the first tree is reached only from its root. Kept
 // in one buffer for the run, as the paths are: it is asked for once per file.
@@ -86,8 +86,8 @@ void NoteDifferences(double offset, int64_t count, size_t firstIndex) {
 // One block of each file: n bytes of the walked file, m of the counterpart. Bytes that one side
 // lacks count as differing, so a file that changes under the comparison is never taken as equal.
 void CompareBlocks(size_t n, size_t m) {
-  const unsigned char* walkedBlock = walkedChunk.block;
-  const unsigned char* counterpartBlock = counterpartChunk.block;
+  const unsigned char* walkedBlock = WalkedChunk.block;
+  const unsigned char* counterpartBlock = CounterpartChunk.block;
   size_t common = std::min(n, m);
   if (std::memcmp(walkedBlock, counterpartBlock, common) != 0) {
     // The position of the first difference matters only for the pair's first differing block.
@@ -107,7 +107,7 @@ void CompareBlocks(size_t n, size_t m) {
 // The counterpart still has bytes once the walked file has ended: each one differs.
 void CompareCounterpartRest() {
   // What was read and not compared, then what the file holds beyond: one end test either way.
-  int64_t rest = static_cast<int64_t>(counterpartChunk.filled - counterpartChunk.used);
+  int64_t rest = static_cast<int64_t>(CounterpartChunk.filled - CounterpartChunk.used);
   if (!AtEnd(CounterpartFile, CounterpartPath)) {
     rest += std::max<int64_t>(CounterpartFile.size - CounterpartFile.position, 1);
   }
@@ -145,9 +145,9 @@ void WriteStatistics() {
 
 // The next block of at most BlockSize bytes of each file, from what was read last or from a new
 // read of up to ReadSize bytes; returns its length (0 at the end of the file).
-size_t ReadWalkedBlock() { return ReadBlock(WalkedFile, walkedChunk, WalkedPath); }
+size_t ReadWalkedBlock() { return ReadBlock(WalkedFile, WalkedChunk, WalkedPath); }
 
-size_t ReadCounterpartBlock() { return ReadBlock(CounterpartFile, counterpartChunk, CounterpartPath); }
+size_t ReadCounterpartBlock() { return ReadBlock(CounterpartFile, CounterpartChunk, CounterpartPath); }
 
 // Opens the counterpart and reads its size; sets CounterpartFailed when it cannot be opened.
 void OpenCounterpart() {
@@ -204,13 +204,13 @@ void CompareContents() {
   PairBytes = 0;
   FirstDiffPending = true;
   int64_t blocks = 0;
-  walkedChunk.filled = walkedChunk.used = 0;
-  counterpartChunk.filled = counterpartChunk.used = 0;
+  WalkedChunk.filled = WalkedChunk.used = 0;
+  CounterpartChunk.filled = CounterpartChunk.used = 0;
   if (WalkedSize > static_cast<int64_t>(ReadSize)) {
     ExpectSequentialRead(WalkedFile);
     ExpectSequentialRead(CounterpartFile);
   }
-  while (!AllCompared(WalkedFile, walkedChunk, WalkedPath)) {
+  while (!AllCompared(WalkedFile, WalkedChunk, WalkedPath)) {
     size_t n = ReadWalkedBlock();
     // A file cut short under the comparison: its end test was answered from the size seen before.
     if (n == 0) break;
