@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/file_posix.h"
@@ -560,7 +561,8 @@ bool OpenMovedFile(const ReachedDir& dir, const std::string& aside, MovedFile& f
   file.held = FactOf(IsHeld(st.st_dev, st.st_ino));
   file.readOnly = FactOf(DeniesWriting(st) || !MayWrite(st));
   if (file.kind == EntryKind::RegularFile && file.held == Fact::No && file.readOnly == Fact::No) {
-    file.readOnly = FactOf(CarriesReadOnlyMarkAt(fd, aside.c_str(), st.st_dev));
+    const std::optional<bool> marked = CarriesReadOnlyMarkAt(fd, aside.c_str(), st.st_dev);
+    file.readOnly = marked ? FactOf(*marked) : Fact::Unknown;
   }
   return true;
 }

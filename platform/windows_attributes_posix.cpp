@@ -2,7 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -118,26 +121,67 @@ Device* Known(dev_t device, int fd, const char* path) {
   return d;
 }
 
-// Asks source of the file (fd, or path when fd is -1). "Not supported" is the file system's
-// answer for every file: the source is not asked there again.
-bool Marked(const Source* source, int fd, const char* path, bool& unsupported) {
-  char value[256];
-  const ssize_t n = fd >= 0 ? fgetxattr(fd, source->name, value, sizeof value)
-                            : getxattr(path, source->name, value, sizeof value);
-  if (n < 0) {
-    unsupported = errno == ENOTSUP;
-    return false;
+// Reads the value of attribute name of the file (fd, or path when fd is -1) into value; the size
+// is asked again and the read repeated while the value outgrows the room (Samba's version 2 holds
+// a name of any length). -1 with errno set as getxattr sets it.
+ssize_t ReadAttribute(int fd, const char* path, const char* name, std::string& value) {
+  value.resize(256);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    ssize_t n = fd >= 0 ? fgetxattr(fd, name, value.data(), value.size()) : getxattr(path, name, value.data(), value.size());
+    if (n >= 0) {
+      value.resize(static_cast<size_t>(n));
+      return n;
+    }
+    if (errno != ERANGE) return -1;
+    n = fd >= 0 ? fgetxattr(fd, name, nullptr, 0) : getxattr(path, name, nullptr, 0);
+    if (n < 0) return -1;
+    value.resize(static_cast<size_t>(n) + 1);
   }
-  const std::optional<uint32_t> attributes =
-      WindowsAttributesIn(source->form, std::string_view(value, static_cast<size_t>(n)));
-  return attributes && (*attributes & WindowsReadOnly) != 0;
+  errno = ERANGE;
+  return -1;
 }
 
-bool AskOwn(Device& d, int fd, const char* path) {
+// Whether source marks the file (fd, or path when fd is -1) read-only; none when that cannot be
+// told (a value that cannot be read or understood). "Not supported" is the file system's answer
+// for every file: the source is not asked there again.
+std::optional<bool> Marked(const Source* source, int fd, const char* path, bool& unsupported) {
+  std::string value;
+  if (ReadAttribute(fd, path, source->name, value) < 0) {
+    unsupported = errno == ENOTSUP;
+    if (errno == ENODATA || errno == ENOTSUP) return false;
+    return std::nullopt;
+  }
+  const std::optional<uint32_t> attributes = WindowsAttributesIn(source->form, value);
+  if (!attributes) return std::nullopt;
+  return (*attributes & WindowsReadOnly) != 0;
+}
+
+std::optional<bool> AskOwn(Device& d, int fd, const char* path) {
   if (d.own == nullptr) return false;
   bool unsupported = false;
-  const bool marked = Marked(d.own, fd, path, unsupported);
+  const std::optional<bool> marked = Marked(d.own, fd, path, unsupported);
   if (unsupported) d.own = nullptr;
+  return marked;
+}
+
+// /proc is there to name a descriptor. Asked only once a name through it has failed: a run
+// without /proc (a chroot, a container) learns it at its first deletion, and one whose /proc
+// is unmounted meanwhile at its next.
+bool ProcNamesDescriptors() {
+  struct statfs fs;
+  return statfs("/proc/self/fd", &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Both sources asked of the file (fd, or path when fd is -1) on device; none when it cannot be
+// told.
+std::optional<bool> MarkedAtDelete(dev_t device, int fd, const char* path) {
+  Device* d = Known(device, fd, path);
+  if (d == nullptr) return std::nullopt;
+  const std::optional<bool> own = AskOwn(*d, fd, path);
+  if (!own || *own || !d->samba) return own;
+  bool unsupported = false;
+  const std::optional<bool> marked = Marked(&SambaAttribute, fd, path, unsupported);
+  if (unsupported) d->samba = false;
   return marked;
 }
 
@@ -165,20 +209,20 @@ std::optional<uint32_t> WindowsAttributesIn(AttributeForm form, std::string_view
 
 bool CarriesReadOnlyMark(int fd, dev_t device) {
   Device* d = Known(device, fd, nullptr);
-  return d != nullptr && AskOwn(*d, fd, nullptr);
+  return d != nullptr && AskOwn(*d, fd, nullptr).value_or(false);
 }
 
-bool CarriesReadOnlyMarkAt(int dir, const char* name, dev_t device) {
+std::optional<bool> CarriesReadOnlyMarkAt(int dir, const char* name, dev_t device) {
   // No getxattr takes a directory descriptor before Linux 6.13: the descriptor's name in /proc
   // stands for it. Links are followed, as the delete's own look at the file follows them.
-  const std::string path =
-      dir == AT_FDCWD ? std::string(name) : "/proc/self/fd/" + std::to_string(dir) + "/" + name;
-  Device* d = Known(device, -1, path.c_str());
-  if (d == nullptr) return false;
-  if (AskOwn(*d, -1, path.c_str())) return true;
-  if (!d->samba) return false;
-  bool unsupported = false;
-  const bool marked = Marked(&SambaAttribute, -1, path.c_str(), unsupported);
-  if (unsupported) d->samba = false;
-  return marked;
+  if (dir == AT_FDCWD) return MarkedAtDelete(device, -1, name);
+  const std::string path = "/proc/self/fd/" + std::to_string(dir) + "/" + name;
+  const std::optional<bool> marked = MarkedAtDelete(device, -1, path.c_str());
+  if (marked || ProcNamesDescriptors()) return marked;
+  // Without /proc the file itself is opened to be asked.
+  const int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const std::optional<bool> opened = MarkedAtDelete(device, fd, nullptr);
+  close(fd);
+  return opened;
 }

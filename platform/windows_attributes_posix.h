@@ -38,9 +38,12 @@ std::optional<uint32_t> WindowsAttributesIn(AttributeForm form, std::string_view
 
 // At the open: true when the open file fd, on the device st_dev gave as device, carries the
 // read-only attribute. No call on a file system that shows it in the permission bits or cannot
-// keep it; a value that cannot be read counts as no attribute.
+// keep it; a value that cannot be read counts as no attribute here, as the delete asks again.
 bool CarriesReadOnlyMark(int fd, dev_t device);
 
 // At a delete: the same for the file the entry name of the directory open as dir (AT_FDCWD: the
-// current one) leads to, device being that file's, with Samba's attribute asked as well.
-bool CarriesReadOnlyMarkAt(int dir, const char* name, dev_t device);
+// current one) leads to, device being that file's, with Samba's attribute asked as well; none when
+// it cannot be told (the file system cannot be told, a value cannot be read, whatever its length,
+// or understood), which the delete reads as a file to keep. Only "no such attribute" and "no
+// attributes here" count as no mark.
+std::optional<bool> CarriesReadOnlyMarkAt(int dir, const char* name, dev_t device);

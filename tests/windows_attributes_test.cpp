@@ -4,7 +4,11 @@
 // read-only attribute; the text form is Samba 3.0's.
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -119,6 +123,111 @@ TEST(WindowsAttributes, TheDeleteRefusesAFileSambaMarkedReadOnly) {
   ASSERT_EQ(setxattr(path.c_str(), "user.DOSATTRIB", archiveOnly.data(), archiveOnly.size(), 0), 0);
   EXPECT_TRUE(DeleteAsTheSweepDoes(tree.root(), path, id, second));
   EXPECT_FALSE(Exists(path));
+}
+
+// A file of the scratch tree given Samba's attribute value (none: no attribute), and whether the
+// delete takes it.
+struct MarkCase {
+  const char* what;
+  std::optional<std::string> value;
+  bool deleted;
+};
+
+// Samba's version 2 keeps the file's name after its fixed part: a long name makes a value longer
+// than any first guess at its size.
+std::string SambaVersion2(char attributes, size_t nameLength) {
+  std::string value = FromHex(
+      "307832310000020002000000000000002100000000000000030000000000000000100000000000000080209bcb82d8010000000000"
+      "0000000000000000000000");
+  value[16] = attributes;
+  return value + std::string(nameLength, 'n') + '\0';
+}
+
+const std::vector<MarkCase>& MarkCases() {
+  static const std::vector<MarkCase> cases = {
+      {"no attribute", std::nullopt, true},
+      {"version 5, archive only", FromHex("00000500050000001100000020000000f54b8c52cd8cdd01"), true},
+      {"version 5, read-only", FromHex("00000500050000001100000001000000f54b8c52cd8cdd01"), false},
+      {"version 2 with a 300-byte name, read-only", SambaVersion2(0x21, 300), false},
+      {"version 2 with a 300-byte name, archive only", SambaVersion2(0x20, 300), true},
+      // What cannot be understood may be a mark: the file stays.
+      {"an unknown version", FromHex("000006000600000011000000210000000080209bcb82d801"), false},
+      {"cut short", FromHex("000005000500000011000000210000000080209bcb82d8"), false},
+  };
+  return cases;
+}
+
+// Runs every mark case in the scratch tree; the failures as text, empty when every case held.
+std::string RunMarkCases(const TempTree& tree) {
+  std::string failures;
+  SecondTreeBeside second;
+  int n = 0;
+  for (const MarkCase& c : MarkCases()) {
+    const std::string path = tree / ("f" + std::to_string(n++));
+    WriteBytes(path, "same");
+    if (c.value && setxattr(path.c_str(), "user.DOSATTRIB", c.value->data(), c.value->size(), 0) != 0) {
+      return std::string("setxattr: ") + std::strerror(errno);
+    }
+    InFile f;
+    if (!OpenFileForReading(path, f)) return "open " + path;
+    const FileId id = f.id;
+    CloseInFile(f);
+    const bool deleted = DeleteAsTheSweepDoes(tree.root(), path, id, second);
+    if (deleted != c.deleted || Exists(path) == c.deleted) {
+      failures += std::string(c.what) + (c.deleted ? ": kept\n" : ": deleted\n");
+    }
+  }
+  return failures;
+}
+
+bool UserAttributesHere(const TempTree& tree) {
+  const std::string probe = tree / "probe";
+  WriteBytes(probe, "x");
+  const bool here = setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+  std::remove(probe.c_str());
+  return here;
+}
+
+TEST(WindowsAttributes, TheDeleteKeepsAFileWhoseSambaMarkIsReadOnlyOrCannotBeRead) {
+  TempTree tree;
+  if (!UserAttributesHere(tree)) GTEST_SKIP() << "the temporary directory's file system has no user attributes";
+  EXPECT_EQ(RunMarkCases(tree), "");
+}
+
+TEST(WindowsAttributes, WithoutProcTheMarkIsAskedOfTheFileItself) {
+  // A chroot or a container without /proc: the name /proc gives a descriptor is not there. Run in
+  // a child with a mount namespace of its own, /proc taken away there only.
+  if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+  TempTree tree;
+  if (!UserAttributesHere(tree)) GTEST_SKIP() << "the temporary directory's file system has no user attributes";
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeEnds[0]);
+    std::string result;
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        umount2("/proc", MNT_DETACH) != 0) {
+      result = std::string("no namespace: ") + std::strerror(errno);
+    } else if (access("/proc/self/fd", F_OK) == 0) {
+      result = "/proc is still there";
+    } else {
+      result = RunMarkCases(tree);
+    }
+    if (write(pipeEnds[1], result.data(), result.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  std::string result;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<size_t>(n));
+  close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(result, "");
 }
 
 }  // namespace
