@@ -18,6 +18,9 @@ bool ChangeDir(const std::string& path);
 // One listing of a directory in progress.
 struct Listing {
   void* handle = nullptr;
+  // The listing stopped short of its end (NextListed returned false on an error, noted): the
+  // directory was not listed in full.
+  bool failed = false;
 };
 
 struct ListedEntry {
@@ -35,7 +38,7 @@ struct ListedEntry {
 // the file system's order. The listing is unaffected by later changes of the current directory.
 bool OpenListing(Listing& listing);
 
-// The next entry; false once the listing is exhausted (or cannot go on).
+// The next entry; false once the listing is exhausted, or cannot go on (failed is then set).
 bool NextListed(Listing& listing, ListedEntry& entry);
 
 void CloseListing(Listing& listing);

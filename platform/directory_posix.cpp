@@ -50,7 +50,14 @@ bool NextListed(Listing& listing, ListedEntry& entry) {
   if (dir == nullptr) return false;
   errno = 0;
   struct dirent* d = readdir(dir);
-  if (d == nullptr) return false;
+  if (d == nullptr) {
+    // readdir ends a listing with no error set, and says when it could not go on.
+    if (errno != 0) {
+      NoteLastError();
+      listing.failed = true;
+    }
+    return false;
+  }
   entry.name.assign(d->d_name);
   entry.usable = true;  // a name from readdir holds no separator
   if (d->d_type == DT_UNKNOWN) {

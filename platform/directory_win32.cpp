@@ -71,7 +71,10 @@ bool NextListed(Listing& listing, ListedEntry& entry) {
   auto* state = static_cast<FindState*>(listing.handle);
   if (state == nullptr) return false;
   if (!state->pending && !FindNextFileW(state->find, &state->data)) {
-    if (GetLastError() != ERROR_NO_MORE_FILES) NoteLastError();
+    if (GetLastError() != ERROR_NO_MORE_FILES) {
+      NoteLastError();
+      listing.failed = true;
+    }
     return false;
   }
   state->pending = false;

@@ -164,14 +164,22 @@ void WalkEntered(const std::string& returnDir, std::string& dir) {
     }
     dir = entered;
   }
+  // A directory that cannot be listed, or whose listing stops short, is one whose files are not
+  // all compared: it is reported as one that cannot be entered, never passed over in silence.
   Listing listing;
-  if (OpenListing(listing)) {
+  bool listed = OpenListing(listing);
+  if (listed) {
     ListedEntry entry;
     while (NextListed(listing, entry)) {
       HandleEntry(dir, entry, listing);
       TryRemoveCandidate();
     }
+    listed = !listing.failed;
     CloseListing(listing);
+  }
+  if (!listed) {
+    ErrorCount += 1;
+    WriteBoth("***???*** Nao encontra o directorio " + dir);
   }
   ReturnTo(returnDir);
 }

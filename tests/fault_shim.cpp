@@ -7,8 +7,8 @@
 // Set-up, all through the environment:
 //   FAULT_ROOT   only paths that begin with it are watched (with the console, "@stdout")
 //   FAULT_PLAN   rules, one per line: op|target|when|action|arg1|arg2
-//                  op      open read write close fstat stat unlink ftruncate chdir opendir rmdir
-//                          rename; the calls relative to a directory descriptor (openat, fstatat,
+//                  op      open read write close fstat stat unlink ftruncate chdir opendir readdir
+//                          rmdir rename; the calls relative to a directory descriptor (openat, fstatat,
 //                          unlinkat, renameat2) count as open, stat, unlink or rmdir, and rename
 //                          of the path they reach (rename: of the name that is moved)
 //                  target  a suffix of the watched path ("OLD/a", "tolvarin.txt", "@stdout"), or *
@@ -56,6 +56,8 @@ using StatFn = int (*)(const char*, struct stat*);
 using PathFn = int (*)(const char*);
 using FtruncateFn = int (*)(int, off_t);
 using OpendirFn = DIR* (*)(const char*);
+using ReaddirFn = struct dirent* (*)(DIR*);
+using ClosedirFn = int (*)(DIR*);
 using IsattyFn = int (*)(int);
 using OpenatFn = int (*)(int, const char*, int, ...);
 using FstatatFn = int (*)(int, const char*, struct stat*, int);
@@ -77,6 +79,8 @@ PathFn realUnlink;
 FtruncateFn realFtruncate;
 PathFn realChdir;
 OpendirFn realOpendir;
+ReaddirFn realReaddir;
+ClosedirFn realClosedir;
 PathFn realRmdir;
 IsattyFn realIsatty;
 OpenatFn realOpenat;
@@ -195,6 +199,8 @@ void Setup() {
   realFtruncate = Next<FtruncateFn>("ftruncate");
   realChdir = Next<PathFn>("chdir");
   realOpendir = Next<OpendirFn>("opendir");
+  realReaddir = Next<ReaddirFn>("readdir");
+  realClosedir = Next<ClosedirFn>("closedir");
   realRmdir = Next<PathFn>("rmdir");
   realIsatty = Next<IsattyFn>("isatty");
   realOpenat = Next<OpenatFn>("openat");
@@ -483,7 +489,27 @@ DIR* opendir(const char* path) {
   Setup();
   char absolute[kField];
   if (!AllowPath("opendir", path, absolute)) return nullptr;
-  return realOpendir(path);
+  DIR* d = realOpendir(path);
+  // Known by its descriptor, so that a rule can fail the listing part-way (readdir).
+  if (d != nullptr) Remember(dirfd(d), absolute);
+  return d;
+}
+
+struct dirent* readdir(DIR* d) {
+  Setup();
+  if (!AllowFd("readdir", dirfd(d))) return nullptr;
+  return realReaddir(d);
+}
+
+// closedir closes its descriptor inside the C library, past close above.
+int closedir(DIR* d) {
+  Setup();
+  const int fd = dirfd(d);
+  if (fd >= 0 && fd < kMaxFds) {
+    free(fdPaths[fd]);
+    fdPaths[fd] = nullptr;
+  }
+  return realClosedir(d);
 }
 
 int rmdir(const char* path) {

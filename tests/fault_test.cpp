@@ -93,7 +93,11 @@ TEST_F(FaultTest, NamedFaultsEndTheRunOrTheItemAsTheyShould) {
        "***???*** Nao encontra o directorio " + neu + "/sub", false},
       {"return from the subdirectory fails", {"chdir|NEW|" + std::to_string(returnToRoot) + "|fail|13"}, false, 0, "",
        false, 0, "***???*** Nao encontra o directorio " + neu, false},
-      {"listing of the subdirectory refused", {"opendir|NEW/sub|1|fail|13"}, false, 0, "", false, 0, "", false},
+      {"listing of the subdirectory refused", {"opendir|NEW/sub|1|fail|13"}, false, 0, "", false, 0,
+       "***???*** Nao encontra o directorio " + neu + "/sub", false},
+      // The listing stops after ".", "..", or one entry: the directory is not listed in full.
+      {"listing of the subdirectory cut short", {"readdir|NEW/sub|3|fail|5"}, false, 0, "", false, 0,
+       "***???*** Nao encontra o directorio " + neu + "/sub", false},
       {"return to the start directory after the walk", {"chdir|WORK|2|fail|5"}, false, 1,
        Report("voltar ao directorio " + work, 5), false, all - 2, "", false},
   };

@@ -53,8 +53,9 @@ TEST_F(PermissionTest, WhatTheUserCannotReadEnterListOrDeleteStays) {
   chmod((old_ + "/unreadable_counterpart").c_str(), 0);
   chmod((neu + "/closed_in_2").c_str(), 0600);
   chmod((old_ + "/closed_in_1").c_str(), 0600);
-  // Enterable (x) but not listable (r off): the walk finds nothing in it; a counterpart in such a
-  // directory opens by its path, and the directory, emptied, is removed (its parent is writable).
+  // Enterable (x) but not listable (r off): the walk reports it as a directory it cannot enter; a
+  // counterpart in such a directory opens by its path, and the directory, emptied, is removed (its
+  // parent is writable).
   chmod((neu + "/unlisted_in_2").c_str(), 0300);
   chmod((old_ + "/unlisted_in_1").c_str(), 0300);
   // A sticky directory that everyone may write, as /tmp: only a file's owner (or the directory's)
@@ -87,7 +88,7 @@ TEST_F(PermissionTest, WhatTheUserCannotReadEnterListOrDeleteStays) {
   EXPECT_TRUE(HasLine(log, "***???*** Nao trata (nao acede a) " + old_ + "/unreadable_counterpart"));
   EXPECT_TRUE(HasLine(log, "***???*** Nao encontra o directorio " + neu + "/closed_in_2"));
   EXPECT_TRUE(HasLine(log, "***???*** Nao trata (nao acede a) " + old_ + "/closed_in_1/inside"));
-  EXPECT_FALSE(Mentions(r.log, "unlisted_in_2"));
+  EXPECT_TRUE(HasLine(log, "***???*** Nao encontra o directorio " + neu + "/unlisted_in_2"));
   EXPECT_TRUE(HasLine(log, deleted("unlisted_in_1/inside")));
   EXPECT_TRUE(HasLine(log, "Directorio vazio eliminado " + old_ + "/unlisted_in_1"));
   EXPECT_TRUE(HasLine(log, deleted("sticky/mine")));
@@ -95,7 +96,7 @@ TEST_F(PermissionTest, WhatTheUserCannotReadEnterListOrDeleteStays) {
   EXPECT_TRUE(HasLine(log, equal("sticky/another")));
   EXPECT_TRUE(HasLine(log, equal("not_writable")));
   EXPECT_NE(log.back().find("Vistos: Ficheiros: 8   Directorios: 5 "), std::string::npos) << log.back();
-  EXPECT_NE(log.back().find(" Erros: Ficheiros ou directorios: 4 Bytes: 0 Ficheiros eliminados: 2"),
+  EXPECT_NE(log.back().find(" Erros: Ficheiros ou directorios: 5 Bytes: 0 Ficheiros eliminados: 2"),
             std::string::npos)
       << log.back();
 
@@ -123,7 +124,7 @@ TEST_F(PermissionTest, RootsTheUserCannotEnterOrList) {
       {"first root not enterable", old_, 0600, 2, "Directorio inv\xC3\xA1lido (Param1) : " + old_},
       {"second root not enterable", neu, 0600, 3, "Directorio inv\xC3\xA1lido (Param2) : " + neu},
       {"second root not listable", neu, 0300, 0,
-       "Vistos: Ficheiros: 0   Directorios: 0   Total bytes: 0        Erros: Ficheiros ou directorios: 0 Bytes: 0 "
+       "Vistos: Ficheiros: 0   Directorios: 0   Total bytes: 0        Erros: Ficheiros ou directorios: 1 Bytes: 0 "
        "Ficheiros eliminados: 0"},
   };
   Pair("f", "stays whatever happens");
