@@ -42,12 +42,6 @@ bool OpenFileForReading(const std::string& path, InFile& file);
 // The file is open (from a successful open to its close).
 inline bool IsOpen(const InFile& file) { return file.handle != -1; }
 
-// Opens the file as OpenFileForReading does and, where the system can, keeps it as it is until
-// CloseInFile: on Windows the file is shared for reading only, so nobody can write to it, rename
-// it or delete it meanwhile, and the open fails while anyone holds it open for writing. POSIX
-// systems have no such lock; there this is OpenFileForReading.
-bool OpenFileBarringWriters(const std::string& path, InFile& file);
-
 // The file at path is still the file id describes (the same file, its size and modification time
 // unchanged). Where the system can (Windows), held keeps it open, barring writers, until
 // CloseInFile, so that it stays so. POSIX looks the file up by its path where the file system

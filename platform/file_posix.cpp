@@ -84,8 +84,6 @@ bool OpenFileAt(int dir, const char* name, InFile& file) {
 
 bool OpenFileForReading(const std::string& path, InFile& file) { return OpenFileAt(AT_FDCWD, path.c_str(), file); }
 
-bool OpenFileBarringWriters(const std::string& path, InFile& file) { return OpenFileForReading(path, file); }
-
 namespace {
 
 // How the file system answers a look-up of a path. Local disks answer every look-up themselves:

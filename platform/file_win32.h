@@ -9,6 +9,11 @@
 // The identity FileId gives a file, from what the system says of its handle.
 FileId FileIdOf(const BY_HANDLE_FILE_INFORMATION& info);
 
+// Opens the file as OpenFileForReading does and keeps it as it is until CloseInFile: the file is
+// shared for reading only, so nobody can write to it, rename it or delete it meanwhile, and the
+// open fails while anyone holds it open for writing. StillTheFile holds the walked file so.
+bool OpenFileBarringWriters(const std::string& path, InFile& file);
+
 // Closes the handle kept in handle (a file's or a text file's); handle is -1 afterwards, whatever
 // the outcome. Notes the error of a failed close.
 bool CloseFileHandle(intptr_t& handle);

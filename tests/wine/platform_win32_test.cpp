@@ -13,6 +13,7 @@
 #include "platform/charset.h"
 #include "platform/directory.h"
 #include "platform/file.h"
+#include "platform/file_win32.h"
 #include "platform/names_win32.h"
 #include "platform/path.h"
 #include "platform/process.h"
