@@ -3,7 +3,8 @@
 // in the log, every kept file has a reason, every removed directory was empty, every line agrees
 // with what is left, the counters add up and the param2 tree is untouched. Some seeds nest one tree
 // in the other, and the param1 tree holds links to directories, into the param2 tree or out of
-// both: the param2 tree must stay untouched all the same.
+// both: the param2 tree must stay untouched all the same. What a run must do follows from the
+// trees by the oracle the Windows test shares (property_oracle.h); this file tells it the pairs.
 //
 // The seeds are 1 to 30, or those named by TOLVARIN_PROPERTY_SEEDS ("7" or "100-599"); a failure
 // names its seed, and the same seed builds the same trees again.
@@ -19,20 +20,19 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "harness.h"
 #include "oracle.h"
+#include "property_oracle.h"
 #include "property_support.h"
 
 namespace {
 
 using property::kBlock;
 using property::StartsWith;
-using property::Without;
 
 
 // ---------------------------------------------------------------------------------------------
@@ -48,6 +48,7 @@ struct Node {
   bool operator==(const Node& o) const {
     return kind == o.kind && mode == o.mode && content == o.content && target == o.target;
   }
+  bool IsDirectory() const { return kind == Kind::Directory; }
 };
 
 using Snapshot = std::map<std::string, Node>;  // path relative to the root -> entry
@@ -322,59 +323,39 @@ struct Generator : property::RandomContent {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The oracle: the walk the program must make, and the verdict each pair must get.
+// The pairs as this system tells them, for the oracle shared with the Windows test
+// (property_oracle.h): lstat and stat for what each side is, cmp for the bytes.
 
-struct Pair {
-  std::string rel, name, walked, counterpart;
-  bool walkedOpens = false, counterpartOpens = false;
-  long long walkedSize = 0, counterpartSize = 0;
-  bool sameFile = false, readOnly = false, dirLocked = false;
-  bool inSecond = false;  // the counterpart's directory is one of the param2 tree
-  bool compared = false;  // equal non-empty sizes: the contents are compared
-  long long diffCount = 0, firstDiff = 0;  // from cmp
-  bool identical() const { return walkedOpens && counterpartOpens && walkedSize == counterpartSize && diffCount == 0; }
-  bool deletable() const { return !sameFile && !readOnly && !dirLocked && !inSecond; }
-};
+using property::Expected;
+using property::Pair;
 
-struct Expected {
-  std::vector<Pair> pairs;  // in the walk's order
-  std::vector<int> dirsSeenAt;  // DirsSeen when each pair is handled
-  std::set<std::string> candidates;  // every directory that can be tried for removal
-  long long files = 0, dirs = 0;
-};
+// The dates and times of the time line: %x and %X of C.UTF-8, the locale the runs are given.
+const char kDateTime[] = R"(\d\d/\d\d/\d\d(?: \d\d:\d\d:\d\d)?)";
 
 class Oracle {
  public:
-  Oracle(std::string oldRoot, std::string newRoot, bool unprivileged)
-      : old_(std::move(oldRoot)), neu_(std::move(newRoot)), unprivileged_(unprivileged) {}
+  Oracle(const property::Roots& roots, bool unprivileged)
+      : old_(roots.old_), neu_(roots.neu), roots_(roots), unprivileged_(unprivileged) {}
 
   Expected Walk() {
-    Expected e;
-    e.candidates.insert(old_ + "/");
-    WalkDir("", e);
+    // A link is listed as what it is, not as what it leads to: a link to a directory is a file of
+    // the walk.
+    auto list = [](const std::string& dir) {
+      std::vector<property::Entry> entries;
+      for (const std::string& name : ListingOrder(dir)) {
+        struct stat st;
+        entries.push_back({name, lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)});
+      }
+      return entries;
+    };
+    Expected e = property::Walk(roots_, list, [this](const std::string& rel, const std::string& name) {
+      return MakePair(rel, name);
+    });
     CompareWithCmp(e);
     return e;
   }
 
  private:
-  void WalkDir(const std::string& rel, Expected& e) {
-    std::string dir = rel.empty() ? neu_ : neu_ + "/" + rel;
-    for (const std::string& name : ListingOrder(dir)) {
-      std::string r = rel.empty() ? name : rel + "/" + name;
-      struct stat st;
-      lstat((neu_ + "/" + r).c_str(), &st);
-      if (S_ISDIR(st.st_mode)) {
-        ++e.dirs;
-        e.candidates.insert(old_ + "/" + r);
-        WalkDir(r, e);
-        continue;
-      }
-      ++e.files;
-      e.pairs.push_back(MakePair(r, name));
-      e.dirsSeenAt.push_back(static_cast<int>(e.dirs));
-    }
-  }
-
   Pair MakePair(const std::string& rel, const std::string& name) {
     Pair p;
     p.rel = rel;
@@ -445,63 +426,9 @@ class Oracle {
   }
 
   std::string old_, neu_;
+  property::Roots roots_;
   bool unprivileged_;
 };
-
-// The lines the pairs must give, without the directory removals (which the candidate rule places
-// between them), and the console's lines with the statistics.
-struct Script {
-  std::vector<std::string> log, console;
-  long long errors = 0, deleted = 0, total = 0, diff = 0;
-};
-
-Script Lines(const Expected& e) {
-  Script s;
-  for (size_t i = 0; i < e.pairs.size(); ++i) {
-    const Pair& p = e.pairs[i];
-    std::string line;
-    bool stats = false;
-    if (!p.walkedOpens) {
-      line = oracle::WalkedUnopened(p.name, p.walked);
-      ++s.errors;
-    } else if (!p.counterpartOpens) {
-      line = oracle::CounterpartUnopened(p.counterpart);
-      ++s.errors;
-    } else if (p.walkedSize != p.counterpartSize) {
-      line = oracle::Sizes(p.walkedSize, p.walked, p.counterpartSize, p.counterpart);
-      ++s.errors;
-    } else {
-      stats = p.compared;
-      if (p.diffCount > 0) {
-        line = oracle::Differs(p.diffCount, p.walked, p.firstDiff, p.walkedSize);
-        ++s.errors;
-        s.diff += p.diffCount;
-      } else if (p.deletable()) {
-        line = oracle::Deleted(p.walkedSize, p.counterpart);
-        ++s.deleted;
-      } else {
-        line = oracle::KeptEqual(p.walkedSize, p.walked, p.counterpart);
-      }
-      if (p.compared) s.total += p.walkedSize;
-    }
-    s.log.push_back(line);
-    if (stats && (p.walkedSize + kBlock - 1) / kBlock > 10) s.console.push_back("");
-    s.console.push_back(line);
-    if (stats) {
-      s.console.push_back(oracle::Stats(p.walkedSize, s.total, static_cast<long long>(i) + 1,
-                                        e.dirsSeenAt[i], s.errors, s.diff));
-    }
-  }
-  return s;
-}
-
-std::string WithoutTrailingSlash(std::string path) {
-  if (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-bool IsRemoval(const std::string& l) { return StartsWith(l, "Directorio vazio eliminado "); }
-bool IsConsoleOnly(const std::string& l) { return l.empty() || l.find("=tb  ") != std::string::npos; }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -532,157 +459,25 @@ TEST_P(PropertyTest, EveryDeletionIsOfAnIdenticalDistinctCopyAndInTheLog) {
   if (unprivileged) ChownTree(tree.root(), kNobody, kNobody);
 
   const Snapshot oldBefore = Take(old_), newBefore = Take(neu), extraBefore = Take(extra);
-  const Expected e = Oracle(old_, neu, unprivileged).Walk();
-  const Script s = Lines(e);
+  const property::Roots roots{old_, neu, '/'};
+  const Expected e = Oracle(roots, unprivileged).Walk();
+  const property::Script s = property::Lines(e);
 
   RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .unprivileged = unprivileged});
+  const Snapshot oldAfter = Take(old_), newAfter = Take(neu), extraAfter = Take(extra);
+
+  // The promise first, from the trees and the log's raw text alone.
+  property::CheckDeletions(roots, e, oldBefore, oldAfter, r.log);
 
   ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
-  const Snapshot oldAfter = Take(old_), newAfter = Take(neu), extraAfter = Take(extra);
 
   // The param2 tree and the files outside both trees are as they were, byte for byte.
   EXPECT_TRUE(newAfter == newBefore) << "the param2 tree changed";
   EXPECT_TRUE(extraAfter == extraBefore) << "a file outside the trees changed";
 
-  // The log: the header, the verdicts in the walk's order with the removals among them, the time
-  // line and the summary.
-  std::vector<std::string> log = r.logLines();
-  ASSERT_GE(log.size(), 3u) << r.log;
-  EXPECT_EQ(log.front(), "Dir corrente: " + work + " * Dir param1: " + old_ + "/ * Dir param2: " + neu + "/");
-  EXPECT_TRUE(StartsWith(log[log.size() - 2], "Iniciado: ")) << log[log.size() - 2];
-  std::vector<std::string> body(log.begin() + 1, log.end() - 2);
-  EXPECT_EQ(Without(body, IsRemoval), s.log);
-
-  // The console: the header with the start time, then the same lines in the same order, with the
-  // statistics after each compared pair.
-  std::vector<std::string> out = r.outLines();
-  ASSERT_GE(out.size(), 1u);
-  EXPECT_TRUE(StartsWith(out.front(), log.front() + " * Iniciado: ")) << out.front();
-  std::vector<std::string> consoleBody(out.begin() + 1, out.end());
-  EXPECT_EQ(Without(consoleBody, IsRemoval), s.console);
-  EXPECT_EQ(Without(consoleBody, IsConsoleOnly), body);
-
-  // The summary adds up: the oracle's counts, and the lines the log holds.
-  long long deletionLines = std::count_if(body.begin(), body.end(), [](const std::string& l) {
-    return l.find(" Ficheiro igual eliminado ") != std::string::npos;
-  });
-  long long errorLines = std::count_if(body.begin(), body.end(),
-                                       [](const std::string& l) { return StartsWith(l, "***???*** "); });
-  EXPECT_EQ(deletionLines, s.deleted);
-  EXPECT_EQ(errorLines, s.errors);
-  long long visibleFiles = 0, visibleDirs = 0;
-  for (const auto& [rel, node] : newBefore) {
-    bool hidden = rel[0] == '.' || rel.find("/.") != std::string::npos;
-    if (hidden) continue;
-    (node.kind == Kind::Directory ? visibleDirs : visibleFiles) += 1;
-  }
-  EXPECT_EQ(e.files, visibleFiles);
-  EXPECT_EQ(e.dirs, visibleDirs);
-  EXPECT_EQ(log.back(), oracle::Summary(visibleFiles, visibleDirs, s.total, errorLines, s.diff, deletionLines));
-
-  // What left the param1 tree is exactly what the log says was deleted or removed.
-  std::map<std::string, size_t> goneByLine;  // relative path -> log line index
-  for (size_t i = 0; i < body.size(); ++i) {
-    const std::string& l = body[i];
-    std::string path;
-    size_t at = l.find(" Ficheiro igual eliminado ");
-    if (at != std::string::npos) path = l.substr(at + 26);
-    if (IsRemoval(l)) {
-      path = WithoutTrailingSlash(l.substr(27));
-      EXPECT_TRUE(e.candidates.count(l.substr(27)) || e.candidates.count(path)) << "not a candidate: " << l;
-    }
-    if (path.empty()) continue;
-    if (path == old_) {
-      EXPECT_TRUE(goneByLine.emplace("", i).second) << "reported twice: " << l;
-      continue;
-    }
-    ASSERT_TRUE(StartsWith(path, old_ + "/")) << l;
-    EXPECT_TRUE(goneByLine.emplace(path.substr(old_.size() + 1), i).second) << "reported twice: " << l;
-  }
-  std::set<std::string> gone;
-  for (const auto& [rel, node] : oldBefore) {
-    if (!oldAfter.count(rel)) gone.insert(rel);
-  }
-  for (const auto& [rel, node] : oldAfter) {
-    EXPECT_TRUE(oldBefore.count(rel)) << "appeared in the param1 tree: " << rel;
-    if (oldBefore.count(rel)) {
-      EXPECT_TRUE(oldBefore.at(rel) == node) << "changed in the param1 tree: " << rel;
-    }
-  }
-  bool rootGone = !Exists(old_);
-  EXPECT_EQ(rootGone, goneByLine.count("") == 1);
-  std::set<std::string> reported;
-  for (const auto& [rel, index] : goneByLine) {
-    if (!rel.empty()) reported.insert(rel);
-  }
-  EXPECT_EQ(gone, reported);
-
-  // Every deletion: a byte-identical (cmp), deletable, distinct twin.
-  std::map<std::string, const Pair*> pairOf;
-  for (const Pair& p : e.pairs) pairOf[p.rel] = &p;
-  for (const std::string& rel : gone) {
-    const Node& node = oldBefore.at(rel);
-    if (node.kind == Kind::Directory) {
-      // Removed only once everything it held was gone, each by an earlier line.
-      for (const auto& [inner, innerNode] : oldBefore) {
-        if (!StartsWith(inner, rel + "/")) continue;
-        ASSERT_TRUE(goneByLine.count(inner)) << rel << " removed while holding " << inner;
-        EXPECT_LT(goneByLine.at(inner), goneByLine.at(rel)) << rel << " removed before " << inner;
-      }
-      continue;
-    }
-    ASSERT_TRUE(pairOf.count(rel)) << "deleted without a walked twin: " << rel;
-    const Pair& p = *pairOf.at(rel);
-    EXPECT_TRUE(p.identical()) << "deleted but not identical: " << rel;
-    EXPECT_TRUE(p.deletable()) << "deleted but read-only, locked or the same file: " << rel;
-  }
-  if (rootGone) {
-    for (const auto& [rel, node] : oldBefore) EXPECT_TRUE(goneByLine.count(rel)) << "root removed holding " << rel;
-  }
-
-  // Every file kept has a reason.
-  for (const auto& [rel, node] : oldAfter) {
-    if (node.kind == Kind::Directory) continue;
-    auto found = pairOf.find(rel);
-    std::string reason;
-    if (found == pairOf.end()) {
-      reason = "no walked twin";
-    } else {
-      const Pair& p = *found->second;
-      if (!p.walkedOpens) reason = "the walked file cannot be opened";
-      else if (!p.counterpartOpens) reason = "it is no regular file";
-      else if (p.walkedSize != p.counterpartSize) reason = "sizes differ";
-      else if (p.diffCount > 0) reason = "bytes differ";
-      else if (p.sameFile) reason = "the same file";
-      else if (p.inSecond) reason = "it is a file of the param2 tree";
-      else if (p.readOnly) reason = "read-only";
-      else if (p.dirLocked) reason = "its directory refuses";
-    }
-    EXPECT_FALSE(reason.empty()) << "kept without a reason: " << rel;
-  }
-
-  // Each line agrees with what is left: a pair reported as equal but kept, as different, or as
-  // one that could not be handled still has its param1 file where it was.
-  for (const std::string& l : body) {
-    std::string path;
-    if (size_t at = l.find(" Ficheiros iguais "); at != std::string::npos) {
-      path = l.substr(l.rfind(" " + old_ + "/") + 1);
-    } else if (StartsWith(l, "***???*** Dif ")) {
-      std::string walked = l.substr(l.find(' ', 14) + 1);
-      path = old_ + walked.substr(neu.size(), walked.find(" pos ") - neu.size());
-    } else if (size_t c2 = l.find(", C.f2:"); c2 != std::string::npos) {
-      path = l.substr(l.find('*', c2) + 1);
-    } else if (StartsWith(l, "***???*** Nao trata (nao acede a) ")) {
-      path = l.substr(34);
-    } else if (StartsWith(l, "***???*** Nao trata (nao acede) ")) {
-      path = old_ + l.substr(l.rfind('*') + 1 + neu.size());
-    }
-    if (path.empty()) continue;
-    ASSERT_TRUE(StartsWith(path, old_ + "/")) << l;
-    std::string rel = path.substr(old_.size() + 1);
-    EXPECT_EQ(oldBefore.count(rel), oldAfter.count(rel)) << "gone after: " << l;
-    EXPECT_FALSE(goneByLine.count(rel)) << "reported as kept and as deleted: " << l;
-  }
+  property::LinesSeen seen;
+  ASSERT_NO_FATAL_FAILURE(property::CheckLines(roots, work, kDateTime, e, s, newBefore, r.log, r.out, seen));
+  property::CheckWhatIsLeft(roots, e, oldBefore, oldAfter, !Exists(old_), seen.body);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, PropertyTest, ::testing::ValuesIn(property::Seeds(30)),

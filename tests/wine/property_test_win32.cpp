@@ -7,6 +7,7 @@
 //
 // The oracle is the snapshot: the bytes of each pair are compared here, by this test, from what it
 // read before the run; nothing of the program's own code is used to tell what it should have done.
+// What a run must do follows from the pairs by the oracle the Linux test shares (property_oracle.h).
 //
 // The seeds are 1 to 12, or those named by TOLVARIN_PROPERTY_SEEDS ("7" or "100-199"); a failure
 // names its seed, and the same seed builds the same trees again.
@@ -20,7 +21,6 @@
 #include <cstdlib>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -28,16 +28,13 @@
 #include <vector>
 
 #include "dialog_driver.h"
-#include "lines.h"
-#include "oracle_lines.h"
+#include "property_oracle.h"
 #include "property_support.h"
 #include "win_files.h"
 
 namespace {
 
 using property::kBlock;
-using property::StartsWith;
-using property::Without;
 
 
 // The regional settings of the test prefix's user (English, United States), as the scenario test
@@ -85,6 +82,7 @@ struct Node {
     return directory == o.directory && attributes == o.attributes && bytes == o.bytes &&
            readable == o.readable && (directory || written == o.written);
   }
+  bool IsDirectory() const { return directory; }
 };
 
 using Snapshot = std::map<std::string, Node>;  // path relative to the root ("\" between parts)
@@ -358,62 +356,32 @@ struct Generator : property::RandomContent {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The oracle: the walk the program must make and the verdict each pair must get, from the
-// snapshot taken before the run.
+// The pairs as this system tells them, for the oracle shared with the Linux test
+// (property_oracle.h): from the snapshot taken before the run.
 
-struct Pair {
-  std::string rel, name, walked, counterpart;
-  bool walkedOpens = false, counterpartOpens = false;
-  long long walkedSize = 0, counterpartSize = 0;
-  bool sameFile = false, readOnly = false, heldOpen = false;
-  bool compared = false;  // equal non-empty sizes: the contents are compared
-  long long diffCount = 0, firstDiff = 0;  // first differing position counts from 1
-  bool identical() const {
-    return walkedOpens && counterpartOpens && walkedSize == counterpartSize && diffCount == 0;
-  }
-  bool deletable() const { return !sameFile && !readOnly && !heldOpen; }
-};
-
-struct Expected {
-  std::vector<Pair> pairs;      // in the walk's order
-  std::vector<long long> dirsSeenAt;  // directories seen when each pair is handled
-  std::set<std::string> candidates;  // every param1 directory the run may remove
-  long long files = 0, dirs = 0;
-};
+using property::Expected;
+using property::Pair;
 
 class Oracle {
  public:
-  Oracle(std::string oldRoot, std::string newRoot, const Snapshot& oldSnap, const Snapshot& newSnap,
+  Oracle(const property::Roots& roots, const Snapshot& oldSnap, const Snapshot& newSnap,
          const std::set<std::string>& heldPaths)
-      : old_(std::move(oldRoot)), neu_(std::move(newRoot)), oldSnap_(oldSnap), newSnap_(newSnap),
-        held_(heldPaths) {}
+      : old_(roots.old_), neu_(roots.neu), roots_(roots), oldSnap_(oldSnap), newSnap_(newSnap), held_(heldPaths) {}
 
   Expected Walk() {
-    Expected e;
-    e.candidates.insert(old_ + "\\");
-    WalkDir("", e);
-    return e;
+    auto list = [](const std::string& dir) {
+      std::vector<property::Entry> entries;
+      for (const WIN32_FIND_DATAA& entry : Listing(dir)) {
+        entries.push_back({entry.cFileName, (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+      }
+      return entries;
+    };
+    return property::Walk(roots_, list, [this](const std::string& rel, const std::string& name) {
+      return MakePair(rel, name);
+    });
   }
 
  private:
-  void WalkDir(const std::string& rel, Expected& e) {
-    const std::string dir = rel.empty() ? neu_ : neu_ + "\\" + rel;
-    for (const WIN32_FIND_DATAA& entry : Listing(dir)) {
-      const std::string name = entry.cFileName;
-      if (name[0] == '.') continue;
-      const std::string r = rel.empty() ? name : rel + "\\" + name;
-      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        ++e.dirs;
-        e.candidates.insert(old_ + "\\" + r);
-        WalkDir(r, e);
-        continue;
-      }
-      ++e.files;
-      e.pairs.push_back(MakePair(r, name));
-      e.dirsSeenAt.push_back(e.dirs);
-    }
-  }
-
   Pair MakePair(const std::string& rel, const std::string& name) {
     Pair p;
     p.rel = rel;
@@ -443,73 +411,11 @@ class Oracle {
   }
 
   std::string old_, neu_;
+  property::Roots roots_;
   const Snapshot& oldSnap_;
   const Snapshot& newSnap_;
   const std::set<std::string>& held_;
 };
-
-// The report's forms, written out from their description rather than taken from the program: the
-// same lines the Linux tests expect.
-using oracle::CounterpartUnopened;
-using oracle::Deleted;
-using oracle::Differs;
-using oracle::KeptEqual;
-using oracle::Sizes;
-using oracle::Stats;
-using oracle::Summary;
-using oracle::WalkedUnopened;
-
-// The lines the pairs must give, without the directory removals (the walk places those among
-// them), and the console's lines with the statistics.
-struct Script {
-  std::vector<std::string> log, console;
-  long long errors = 0, deleted = 0, total = 0, diff = 0;
-};
-
-Script Lines(const Expected& e) {
-  Script s;
-  for (size_t i = 0; i < e.pairs.size(); ++i) {
-    const Pair& p = e.pairs[i];
-    std::string line;
-    if (!p.walkedOpens) {
-      line = WalkedUnopened(p.name, p.walked);
-      ++s.errors;
-    } else if (!p.counterpartOpens) {
-      line = CounterpartUnopened(p.counterpart);
-      ++s.errors;
-    } else if (p.walkedSize != p.counterpartSize) {
-      line = Sizes(p.walkedSize, p.walked, p.counterpartSize, p.counterpart);
-      ++s.errors;
-    } else if (p.diffCount > 0) {
-      line = Differs(p.diffCount, p.walked, p.firstDiff, p.walkedSize);
-      ++s.errors;
-      s.diff += p.diffCount;
-    } else if (p.deletable()) {
-      line = Deleted(p.walkedSize, p.counterpart);
-      ++s.deleted;
-    } else {
-      line = KeptEqual(p.walkedSize, p.walked, p.counterpart);
-    }
-    if (p.compared) s.total += p.walkedSize;
-    s.log.push_back(line);
-    if (p.compared && (p.walkedSize + kBlock - 1) / kBlock > 10) s.console.push_back("");
-    s.console.push_back(line);
-    if (p.compared) {
-      s.console.push_back(Stats(p.walkedSize, s.total, static_cast<long long>(i) + 1, e.dirsSeenAt[i], s.errors,
-                                s.diff));
-    }
-  }
-  return s;
-}
-
-const char kRemoved[] = "Directorio vazio eliminado ";
-bool IsRemoval(const std::string& l) { return StartsWith(l, kRemoved); }
-bool IsConsoleOnly(const std::string& l) { return l.empty() || l.find("=tb  ") != std::string::npos; }
-
-std::string WithoutTrailingBackslash(std::string path) {
-  if (path.size() > 3 && path.back() == '\\') path.pop_back();
-  return path;
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -559,8 +465,9 @@ TEST_P(PropertyTest, EveryDeletionIsOfAnIdenticalDistinctCopyAndInTheLog) {
   const Snapshot oldBefore = Take(old_), newBefore = Take(neu), extraBefore = Take(extra);
   std::set<std::string> heldPaths;
   for (const Held& h : g.held) heldPaths.insert(h.path);
-  const Expected e = Oracle(old_, neu, oldBefore, newBefore, heldPaths).Walk();
-  const Script s = Lines(e);
+  const property::Roots roots{old_, neu, '\\'};
+  const Expected e = Oracle(roots, oldBefore, newBefore, heldPaths).Walk();
+  const property::Script s = property::Lines(e);
   for (const Pair& p : e.pairs) {
     if (!p.walkedOpens) ++figures.walkedUnopened;
     else if (!p.counterpartOpens) ++figures.unopened;
@@ -593,27 +500,10 @@ TEST_P(PropertyTest, EveryDeletionIsOfAnIdenticalDistinctCopyAndInTheLog) {
 
   // The promise first, from the trees and the log's raw text alone, so that the figures count
   // every wrong or unlogged deletion even when the run or a later check goes wrong.
-  std::set<std::string> gone, logged;
-  for (const auto& [rel, node] : oldBefore) {
-    if (!oldAfter.count(rel)) gone.insert(rel);
-  }
-  const std::string deletedMark = " Ficheiro igual eliminado " + old_ + "\\";
-  for (size_t at = logText.find(deletedMark); at != std::string::npos; at = logText.find(deletedMark, at + 1)) {
-    const size_t from = at + deletedMark.size();
-    logged.insert(logText.substr(from, logText.find('\r', from) - from));
-  }
-  std::map<std::string, const Pair*> pairOf;
-  for (const Pair& p : e.pairs) pairOf[p.rel] = &p;
-  for (const std::string& rel : gone) {
-    if (oldBefore.at(rel).directory) continue;
-    ++figures.deleted;
-    if (!logged.count(rel)) ++figures.unlogged;
-    const auto found = pairOf.find(rel);
-    const bool right = found != pairOf.end() && found->second->identical() && found->second->deletable();
-    if (!right) ++figures.wrong;
-    EXPECT_TRUE(right) << "deleted without an identical, deletable, distinct twin: " << rel;
-    EXPECT_TRUE(logged.count(rel)) << "deleted without its line in the log: " << rel;
-  }
+  const property::Deletions deletions = property::CheckDeletions(roots, e, oldBefore, oldAfter, logText);
+  figures.deleted += deletions.deleted;
+  figures.wrong += deletions.wrong;
+  figures.unlogged += deletions.unlogged;
 
   ASSERT_EQ(outcome.failure, "") << Transcript(outcome);
   ASSERT_EQ(outcome.exitCode, 0) << Transcript(outcome) << outcome.output;
@@ -624,144 +514,20 @@ TEST_P(PropertyTest, EveryDeletionIsOfAnIdenticalDistinctCopyAndInTheLog) {
   EXPECT_TRUE(newAfter == newBefore) << "the param2 tree changed";
   EXPECT_TRUE(extraAfter == extraBefore) << "a file outside the trees changed";
 
-  // The log: Windows-1252 bytes, every line ended by CR LF; the header, the verdicts in the walk's
-  // order with the removals among them, the time line and the summary.
-  bool bareLog = false, bareConsole = false;
-  const std::vector<std::string> log = CrLfLines(logText, bareLog);
-  EXPECT_FALSE(bareLog) << "a log line without CR LF";
-  ASSERT_GE(log.size(), 3u) << logText;
-  const std::string header = "Dir corrente: " + work + " * Dir param1: " + old_ + "\\ * Dir param2: " + neu + "\\";
-  EXPECT_EQ(log.front(), header);
-  const std::string& timeLine = log[log.size() - 2];
-  std::smatch times;
-  const std::string dateTime = kDateTime;
-  EXPECT_TRUE(std::regex_match(timeLine, times, std::regex("Iniciado: (" + dateTime + ")  Terminado: " + dateTime)))
-      << timeLine;
-  const std::vector<std::string> body(log.begin() + 1, log.end() - 2);
-  figures.linesChecked += static_cast<long long>(log.size());
-  figures.dirsRemoved += std::count_if(body.begin(), body.end(), IsRemoval);
-  EXPECT_EQ(Without(body, IsRemoval), s.log);
+  // The log's bytes are Windows-1252, the lines the same as on Linux.
+  property::LinesSeen seen;
+  ASSERT_NO_FATAL_FAILURE(
+      property::CheckLines(roots, work, kDateTime, e, s, newBefore, logText, outcome.output, seen));
+  figures.linesChecked += static_cast<long long>(seen.logLines);
+  figures.dirsRemoved += std::count_if(seen.body.begin(), seen.body.end(), property::IsRemoval);
 
-  // The console: the header with the start time, then the same lines in the same order, with the
-  // statistics after each compared pair.
-  const std::vector<std::string> out = CrLfLines(outcome.output, bareConsole);
-  EXPECT_FALSE(bareConsole) << "a console line without CR LF";
-  ASSERT_GE(out.size(), 1u);
-  EXPECT_EQ(out.front(), header + " * Iniciado: " + (times.size() > 1 ? times[1].str() : std::string()));
-  const std::vector<std::string> consoleBody(out.begin() + 1, out.end());
-  EXPECT_EQ(Without(consoleBody, IsRemoval), s.console);
-  EXPECT_EQ(Without(consoleBody, IsConsoleOnly), body);
-
-  // The summary adds up: the oracle's counts, the lines of the log and the visible entries of
-  // the param2 tree; the closing dialogs say what the log says.
-  const long long deletionLines = std::count_if(body.begin(), body.end(), [](const std::string& l) {
-    return l.find(" Ficheiro igual eliminado ") != std::string::npos;
-  });
-  const long long errorLines =
-      std::count_if(body.begin(), body.end(), [](const std::string& l) { return StartsWith(l, "***???*** "); });
-  EXPECT_EQ(deletionLines, s.deleted);
-  EXPECT_EQ(errorLines, s.errors);
-  long long visibleFiles = 0, visibleDirs = 0;
-  for (const auto& [rel, node] : newBefore) {
-    if (rel[0] == '.' || rel.find("\\.") != std::string::npos) continue;
-    (node.directory ? visibleDirs : visibleFiles) += 1;
-  }
-  EXPECT_EQ(e.files, visibleFiles);
-  EXPECT_EQ(e.dirs, visibleDirs);
-  const std::string summary = Summary(visibleFiles, visibleDirs, s.total, errorLines, s.diff, deletionLines);
-  EXPECT_EQ(log.back(), summary);
+  // The closing dialogs say what the log says.
   ASSERT_EQ(outcome.dialogs.size(), 6u) << Transcript(outcome);
-  EXPECT_EQ(FirstText(outcome.dialogs[3]), timeLine);
-  EXPECT_EQ(FirstText(outcome.dialogs[4]), summary);
+  EXPECT_EQ(FirstText(outcome.dialogs[3]), seen.timeLine);
+  EXPECT_EQ(FirstText(outcome.dialogs[4]), seen.summary);
   EXPECT_EQ(FirstText(outcome.dialogs[5]), "Ver os resultados no ficheiro tolvarin.txt");
 
-  // What left the param1 tree is exactly what the deletion and removal lines name, each once.
-  std::map<std::string, size_t> goneByLine;  // relative path ("" for the root) -> line of the body
-  for (size_t i = 0; i < body.size(); ++i) {
-    const std::string& l = body[i];
-    std::string path;
-    if (const size_t at = l.find(" Ficheiro igual eliminado "); at != std::string::npos) path = l.substr(at + 26);
-    if (IsRemoval(l)) {
-      const std::string dir = l.substr(sizeof kRemoved - 1);
-      EXPECT_TRUE(e.candidates.count(dir)) << "not a directory of the walk: " << l;
-      path = WithoutTrailingBackslash(dir);
-    }
-    if (path.empty()) continue;
-    if (path == old_) {
-      EXPECT_TRUE(goneByLine.emplace("", i).second) << "reported twice: " << l;
-      continue;
-    }
-    ASSERT_TRUE(StartsWith(path, old_ + "\\")) << l;
-    EXPECT_TRUE(goneByLine.emplace(path.substr(old_.size() + 1), i).second) << "reported twice: " << l;
-  }
-  for (const auto& [rel, node] : oldAfter) {
-    EXPECT_TRUE(oldBefore.count(rel)) << "appeared in the param1 tree: " << rel;
-    if (oldBefore.count(rel)) {
-      EXPECT_TRUE(oldBefore.at(rel) == node) << "changed in the param1 tree: " << rel;
-    }
-  }
-  const bool rootGone = !Exists(old_);
-  EXPECT_EQ(rootGone, goneByLine.count("") == 1);
-  std::set<std::string> reported;
-  for (const auto& [rel, index] : goneByLine) {
-    if (!rel.empty()) reported.insert(rel);
-  }
-  EXPECT_EQ(gone, reported);
-
-  // Every removal: a directory all of whose entries had gone, each by an earlier line.
-  for (const std::string& rel : gone) {
-    if (!oldBefore.at(rel).directory || !goneByLine.count(rel)) continue;
-    for (const auto& [inner, innerNode] : oldBefore) {
-      if (!StartsWith(inner, rel + "\\")) continue;
-      ASSERT_TRUE(goneByLine.count(inner)) << rel << " removed while holding " << inner;
-      EXPECT_LT(goneByLine.at(inner), goneByLine.at(rel)) << rel << " removed before " << inner;
-    }
-  }
-  if (rootGone) {
-    for (const auto& [rel, node] : oldBefore) EXPECT_TRUE(goneByLine.count(rel)) << "root removed holding " << rel;
-  }
-
-  // Every file kept has a reason.
-  for (const auto& [rel, node] : oldAfter) {
-    if (node.directory) continue;
-    const auto found = pairOf.find(rel);
-    std::string reason;
-    if (found == pairOf.end()) {
-      reason = "no walked twin";
-    } else {
-      const Pair& p = *found->second;
-      if (!p.walkedOpens) reason = "the walked file cannot be opened";
-      else if (!p.counterpartOpens) reason = "it cannot be opened";
-      else if (p.walkedSize != p.counterpartSize) reason = "sizes differ";
-      else if (p.diffCount > 0) reason = "bytes differ";
-      else if (p.sameFile) reason = "the same file";
-      else if (p.readOnly) reason = "read-only";
-      else if (p.heldOpen) reason = "held open by another program";
-    }
-    EXPECT_FALSE(reason.empty()) << "kept without a reason: " << rel;
-  }
-
-  // Each line that keeps a file agrees with what is left: its param1 file is still there.
-  for (const std::string& l : body) {
-    std::string path;
-    if (l.find(" Ficheiros iguais ") != std::string::npos) {
-      path = l.substr(l.rfind(" " + old_ + "\\") + 1);
-    } else if (StartsWith(l, "***???*** Dif ")) {
-      const std::string walked = l.substr(l.find(' ', 14) + 1);
-      path = old_ + walked.substr(neu.size(), walked.find(" pos ") - neu.size());
-    } else if (const size_t c2 = l.find(", C.f2:"); c2 != std::string::npos) {
-      path = l.substr(l.find('*', c2) + 1);
-    } else if (StartsWith(l, "***???*** Nao trata (nao acede a) ")) {
-      path = l.substr(34);
-    } else if (StartsWith(l, "***???*** Nao trata (nao acede) ")) {
-      path = old_ + l.substr(l.rfind('*') + 1 + neu.size());
-    }
-    if (path.empty()) continue;
-    ASSERT_TRUE(StartsWith(path, old_ + "\\")) << l;
-    const std::string rel = path.substr(old_.size() + 1);
-    EXPECT_EQ(oldBefore.count(rel), oldAfter.count(rel)) << "gone after: " << l;
-    EXPECT_FALSE(goneByLine.count(rel)) << "reported as kept and as deleted: " << l;
-  }
+  property::CheckWhatIsLeft(roots, e, oldBefore, oldAfter, !Exists(old_), seen.body);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, PropertyTest, ::testing::ValuesIn(property::Seeds(12)),
