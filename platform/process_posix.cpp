@@ -100,9 +100,10 @@ void StartProcess() {
   LoadRegionalSettings();
   LoadLiteralEncoding();
   RaiseDescriptorLimit();
-  // A console reader that goes away must turn into a failed write the run can report, not a
-  // silent death with the log left unfinished.
+  // A console reader that goes away, or a file size limit the log reaches, must turn into a failed
+  // write the run can report, not a silent death with a line cut and an entry left aside.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 std::string ExecutablePath() {

@@ -2,7 +2,16 @@
 
 namespace {
 
-const int EndingSignals[EndingSignalCount] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+const int NamedEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
+
+// Gives take each ending signal in turn. The real-time signals' range is the C library's to say:
+// it keeps the lowest ones for its threads.
+template <typename Take>
+void ForEachEndingSignal(Take take) {
+  for (int signal : NamedEndingSignals) take(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) take(signal);
+}
 
 }  // namespace
 
@@ -11,22 +20,22 @@ void TakeOverEndingSignals(void (*handler)(int), SignalsTaken& taken) {
   action.sa_handler = handler;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  for (int signal : EndingSignals) sigaddset(&action.sa_mask, signal);
-  for (size_t i = 0; i < EndingSignalCount; ++i) {
-    taken.taken[i] = false;
+  ForEachEndingSignal([&](int signal) { sigaddset(&action.sa_mask, signal); });
+  ForEachEndingSignal([&](int signal) {
+    taken.taken[signal] = false;
     struct sigaction current {};
-    if (sigaction(EndingSignals[i], nullptr, &current) != 0) continue;
-    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
-    taken.previous[i] = current;
-    taken.taken[i] = sigaction(EndingSignals[i], &action, nullptr) == 0;
-  }
+    if (sigaction(signal, nullptr, &current) != 0) return;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
+    taken.previous[signal] = current;
+    taken.taken[signal] = sigaction(signal, &action, nullptr) == 0;
+  });
 }
 
 void GiveBackEndingSignals(SignalsTaken& taken) {
-  for (size_t i = 0; i < EndingSignalCount; ++i) {
-    if (taken.taken[i]) sigaction(EndingSignals[i], &taken.previous[i], nullptr);
-    taken.taken[i] = false;
-  }
+  ForEachEndingSignal([&](int signal) {
+    if (taken.taken[signal]) sigaction(signal, &taken.previous[signal], nullptr);
+    taken.taken[signal] = false;
+  });
 }
 
 void DieOfSignal(int signal) {

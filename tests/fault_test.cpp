@@ -288,6 +288,25 @@ TEST_F(FaultTest, EndingSignalsLeaveTheLogTrue) {
   std::cout << "runs ended by a signal: " << runs << std::endl;
 }
 
+// Every other signal whose default action ends the process waits for the window as the four do:
+// sent right before the delete of a twin set aside, it ends the run only once the delete is made
+// and its line kept, so that nothing is left aside and the log names the deletion.
+TEST_F(FaultTest, EveryEndingSignalWaitsForTheWindow) {
+  const std::string bigLine = cleanLog[CleanLineOf(old_ + "/big")];
+  for (int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN,
+                     SIGRTMAX}) {
+    SCOPED_TRACE(std::to_string(signal));
+    RunOutcome r = Run({"unlink|-big|1|raise|" + std::to_string(signal)});
+    EXPECT_EQ(r.exitCode, 128 + signal) << r.out << r.err;
+    EXPECT_TRUE(HasLine(r.logLines(), bigLine)) << r.log;
+    EXPECT_FALSE(Exists(old_ + "/big"));
+    EXPECT_EQ(oracle::Shell("find " + oracle::Quoted(old_) + " -name '.tolvarin-*'"), "");
+    Judgement j = JudgeRun(before1, copy / "OLD", old_, before2, neu, r);
+    EXPECT_TRUE(j.problems.empty()) << ::testing::PrintToString(j.problems) << "\n" << r.log;
+    MakeScenario();
+  }
+}
+
 // A run killed outright (SIGKILL, which nothing defers) before any move aside, delete, removal or
 // log write: no deletion line of its log names a file still at its own name, and a whole run after
 // it leaves the first tree exactly as one whole run leaves it, with nothing left aside.

@@ -148,7 +148,8 @@ RunOutcome RunTool(const RunSpec& how) {
     if (chdir(how.startDir.c_str()) != 0) _exit(126);
     setenv("LC_ALL", how.locale.c_str(), 1);
     if (how.fileSizeLimit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      // SIGXFSZ stays at its default action: the program must not die of it.
+      signal(SIGXFSZ, SIG_DFL);
       struct rlimit limit = {static_cast<rlim_t>(how.fileSizeLimit),
                              static_cast<rlim_t>(how.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
