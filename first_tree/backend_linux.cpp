@@ -211,6 +211,22 @@ int OpenByNames(const std::string& relative, bool& crossed) {
   return reached ? fd : -1;
 }
 
+// The directory at path (absolute) reached one name at a time from the system's root, never
+// following a link: where openat2 is missing.
+int OpenFromSystemRoot(const std::string& path) {
+  int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const bool reached = ForEachName(std::string_view(path).substr(1), [&](std::string_view name, std::string_view) {
+    if (name.empty()) return true;
+    const int next = openat(fd, std::string(name).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(fd);
+    fd = next;
+    return next >= 0;
+  });
+  if (!reached && fd >= 0) close(fd);
+  return reached ? fd : -1;
+}
+
 int FdOf(const ReachedDir& dir) { return static_cast<int>(dir.handle); }
 
 // ---------------------------------------------------------------------------------------------
@@ -428,12 +444,19 @@ EntryMark HeldRootMark() { return EntryMark{static_cast<uint64_t>(RootDevice), s
 
 bool IsParam1RootStillAsNamed() {
   if (MountTableChanged()) PlaceTrees();
+  // The path the user named must lead to the root held through no link: the root moved into the
+  // second tree with a link left at its old path (or at a directory's on the way) is no longer the
+  // place named, though the link leads to it. The root as the system reported it has no link in it.
   // Only the identity is asked, which never goes stale: a FUSE or network file system may answer
   // from what it holds of the directory instead of asking its server again.
+  long fd = OpenBeneath(AT_FDCWD, Param1RootText, RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+  if (fd < 0 && errno == ENOSYS) fd = OpenFromSystemRoot(Param1RootText);
+  if (fd < 0) return false;
   struct statx sx;
-  return statx(AT_FDCWD, Param1RootText.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &sx) == 0 &&
-         makedev(sx.stx_dev_major, sx.stx_dev_minor) == RootDevice && sx.stx_ino == RootInode &&
-         (RootStartedInSecond || !MayBeSecondTreePlace(std::string()));
+  const bool same = statx(static_cast<int>(fd), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &sx) == 0 &&
+                    makedev(sx.stx_dev_major, sx.stx_dev_minor) == RootDevice && sx.stx_ino == RootInode;
+  close(static_cast<int>(fd));
+  return same && (RootStartedInSecond || !MayBeSecondTreePlace(std::string()));
 }
 
 void ReachDir(ReachedDir& dir) {

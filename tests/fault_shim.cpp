@@ -18,6 +18,8 @@
 //                          cut|PATH|SIZE           truncates PATH to SIZE bytes, then the call runs
 //                          poke|PATH|OFFSET        flips the byte of PATH at OFFSET, then the call
 //                          rename|FROM|TO          renames FROM over TO, then the call runs
+//                          symlink|TARGET|PATH     makes PATH a symbolic link to TARGET, then the
+//                                                  call runs
 //                          bind|FROM|TO            bind-mounts FROM at TO (root), then the call runs
 //                          raise|SIGNAL            sends the process SIGNAL (a number), then the
 //                                                  call runs if the process is still there
@@ -92,7 +94,7 @@ constexpr int kMaxRules = 64;
 constexpr int kMaxFds = 4096;
 constexpr size_t kField = 4096;
 
-enum class Action { Fail, Grow, Cut, Poke, Rename, Bind, Raise };
+enum class Action { Fail, Grow, Cut, Poke, Rename, Symlink, Bind, Raise };
 
 struct Rule {
   char op[16];
@@ -176,6 +178,7 @@ void ParseRule(const char* line, size_t length) {
   else if (strcmp(action, "cut") == 0) r.action = Action::Cut;
   else if (strcmp(action, "poke") == 0) r.action = Action::Poke;
   else if (strcmp(action, "rename") == 0) r.action = Action::Rename;
+  else if (strcmp(action, "symlink") == 0) r.action = Action::Symlink;
   else if (strcmp(action, "bind") == 0) r.action = Action::Bind;
   else if (strcmp(action, "raise") == 0) r.action = Action::Raise;
   else return;
@@ -328,6 +331,9 @@ bool Allow(const char* op, const char* path) {
         break;
       case Action::Rename:
         rename(r.arg1, r.arg2);
+        break;
+      case Action::Symlink:
+        symlink(r.arg1, r.arg2);
         break;
       case Action::Bind:
         mount(r.arg1, r.arg2, nullptr, MS_BIND, nullptr);

@@ -267,23 +267,30 @@ TEST_F(RaceTest, AMountMadeUnderTheSecondTreeDuringTheRunIsSeenBeforeTheNextDele
   EXPECT_FALSE(Exists(old_ + "/z")) << r.log;
 }
 
-// The first root moved into the second tree once the sweep has begun: nothing more is deleted or
-// removed, the log says why once, and every file of the moved tree (now the second tree's) stays.
+// The first root moved into the second tree once the sweep has begun, with or without a link to
+// its new place left at its old path: nothing more is deleted or removed, the log says why once,
+// and every file of the moved tree (now the second tree's) stays.
 TEST_F(RaceTest, AFirstRootMovedIntoTheSecondTreeStopsEveryDeletion) {
-  if (system(("rm -rf " + old_ + " " + neu).c_str()) != 0) FAIL();
-  for (const std::string rel : {"a/x", "b/y", "z"}) WritePair(old_, neu, rel, "same " + rel);
-  RunOutcome r = Run({"chdir|NEW|2|rename|" + old_ + "|" + neu + "/moved"});
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_TRUE(Acted());
-  EXPECT_TRUE(DeletionLines(r.log).empty()) << r.log;
-  EXPECT_EQ(r.log.find("Directorio vazio eliminado"), std::string::npos) << r.log;
-  for (const std::string rel : {"a/x", "b/y", "z"}) {
-    EXPECT_EQ(ReadBytes(neu + "/moved/" + rel), "same " + rel) << rel;
-    EXPECT_EQ(ReadBytes(neu + "/" + rel), "same " + rel) << rel;
+  for (bool linkLeft : {false, true}) {
+    SCOPED_TRACE(linkLeft ? "a link left at the old path" : "nothing left at the old path");
+    if (system(("rm -rf " + old_ + " " + neu).c_str()) != 0) FAIL();
+    for (const std::string rel : {"a/x", "b/y", "z"}) WritePair(old_, neu, rel, "same " + rel);
+    std::vector<std::string> rules = {"chdir|NEW|2|rename|" + old_ + "|" + neu + "/moved"};
+    if (linkLeft) rules.push_back("chdir|NEW|2|symlink|" + neu + "/moved|" + old_);
+    RunOutcome r = Run(rules);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(Acted());
+    EXPECT_TRUE(DeletionLines(r.log).empty()) << r.log;
+    EXPECT_EQ(r.log.find("Directorio vazio eliminado"), std::string::npos) << r.log;
+    for (const std::string rel : {"a/x", "b/y", "z"}) {
+      EXPECT_EQ(ReadBytes(neu + "/moved/" + rel), "same " + rel) << rel;
+      EXPECT_EQ(ReadBytes(neu + "/" + rel), "same " + rel) << rel;
+    }
+    const std::string why = "***???*** Directorio param1 ja nao e o indicado: nada mais e eliminado " + old_ + "/";
+    const std::vector<std::string> lines = r.logLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), why), 1) << r.log;
+    unlink(old_.c_str());
   }
-  const std::string why = "***???*** Directorio param1 ja nao e o indicado: nada mais e eliminado " + old_ + "/";
-  const std::vector<std::string> lines = r.logLines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), why), 1) << r.log;
 }
 
 // A directory of the second tree replaced by a link to a directory of the first between its
