@@ -95,17 +95,31 @@ bool AddPlacesShownBy(const MountEntry& m, const std::string& part, const std::v
   const std::string inside = JoinBelow(m.root, part);  // the path within m's file system
   places.push_back(Place{m.device, inside});
   std::vector<std::string> sources;
-  std::string source;
-  if (!OverlayLayers(m, sources) && FuseSource(m, source)) {
-    struct stat st;
-    if (stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) sources.push_back(source);
+  if (!OverlayLayers(m, sources)) {
+    std::string source;
+    switch (FuseSourceOf(m, source)) {
+      case FuseSource::None:
+        break;
+      case FuseSource::Unnamed:
+        return false;
+      case FuseSource::Path: {
+        // A disk driver names its device or image; a mirror whose source is gone (moved since the
+        // mount, the table still naming the old path) shows a directory no one can tell now.
+        struct stat st;
+        if (stat(source.c_str(), &st) != 0) return false;
+        if (S_ISDIR(st.st_mode)) sources.push_back(source);
+        break;
+      }
+    }
   }
   if (sources.empty()) return true;
   if (depth >= MostSourceDepth) return false;
   bool known = true;
   for (const std::string& layer : sources) {
-    // A layer named by a relative path was found from a directory no one can tell now.
-    if (layer.empty() || layer[0] != '/') {
+    // A layer named by a relative path was found from a directory no one can tell now; one that
+    // no longer leads to a directory (renamed since the mount) shows one no one can tell either.
+    struct stat st;
+    if (layer.empty() || layer[0] != '/' || stat(layer.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       known = false;
       continue;
     }
@@ -115,8 +129,10 @@ bool AddPlacesShownBy(const MountEntry& m, const std::string& part, const std::v
   return known;
 }
 
-// Adds the places of the directory open as fd, whose full path is text. Without /proc, the device
-// and the path as the system reports it stand in: overlapping answers are still found.
+// Adds the places of the directory open as fd, whose full path is text. A mount the table does
+// not hold (no /proc, or a table read before the mount) leaves where its contents come from
+// unknown: the device and the path as the system reports it stand in, so that overlapping answers
+// are still found, and false says the rest cannot be told.
 bool AddPlacesOfOpen(int fd, const std::string& text, const std::vector<MountEntry>& mounts,
                      std::vector<Place>& places) {
   const std::string path = WithoutTrailingSlash(text);
@@ -126,9 +142,8 @@ bool AddPlacesOfOpen(int fd, const std::string& text, const std::vector<MountEnt
     if (m.id == id && PathBelow(path, m.point, part)) return AddPlacesShownBy(m, part, mounts, places, 0);
   }
   struct stat st;
-  if (fstat(fd, &st) != 0) return false;
-  places.push_back(Place{st.st_dev, path});
-  return true;
+  if (fstat(fd, &st) == 0) places.push_back(Place{st.st_dev, path});
+  return false;
 }
 
 // Works out where both trees lie from the mount table as it is now.
@@ -136,6 +151,8 @@ void PlaceTrees() {
   FirstPlaces.clear();
   SecondPlaces.clear();
   const std::vector<MountEntry> mounts = ReadMountTable();
+  // Without the table (no /proc: a chroot, a container) no mirror, overlay or bind mount can be
+  // told: any place may be the second tree's.
   bool known = AddPlacesOfOpen(RootFd, Param1RootText, mounts, FirstPlaces);
   const int secondFd = open(Param2RootText.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   known = secondFd >= 0 && AddPlacesOfOpen(secondFd, Param2RootText, mounts, SecondPlaces) && known;

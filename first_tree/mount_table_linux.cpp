@@ -142,10 +142,10 @@ std::vector<std::string> SuperOptions(const MountEntry& entry) {
   return options;
 }
 
-// An overlay option's value: layers separated by colons, where a backslash keeps the character
-// after it (a colon or comma in a directory's name, or a backslash) as it is. An empty layer (the
-// "::" before data-only layers) is no layer.
-void AddLayers(std::string_view value, bool severalLayers, std::vector<std::string>& layers) {
+// An overlay option's value as lowerdir= takes it: layers separated by colons, where a backslash
+// keeps the character after it (a colon or comma in a directory's name, or a backslash) as it is.
+// An empty layer (the "::" before data-only layers) is no layer.
+void AddEscapedLayers(std::string_view value, bool severalLayers, std::vector<std::string>& layers) {
   std::string layer;
   for (size_t i = 0; i < value.size(); ++i) {
     if (value[i] == '\\' && i + 1 < value.size()) {
@@ -160,6 +160,19 @@ void AddLayers(std::string_view value, bool severalLayers, std::vector<std::stri
   if (!layer.empty()) layers.push_back(layer);
 }
 
+// The mirroring FUSE file systems: each shows a directory of this machine, and names it as its
+// source only when the path is plain (bindfs names itself where the path holds a blank or a
+// comma). fuse-overlayfs names no layer at all.
+bool MirrorsADirectory(const std::string& fsType) {
+  static const char* const mirrors[] = {"fuse.bindfs", "fuse.mergerfs", "fuse.unionfs", "fuse.unionfs-fuse",
+                                        "fuse.fuse-overlayfs", "fuse.rofs", "fuse.loggedfs", "fuse.ciopfs",
+                                        "fuse.disorderfs", "fuse.encfs", "fuse.gocryptfs"};
+  for (const char* mirror : mirrors) {
+    if (fsType == mirror) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool OverlayLayers(const MountEntry& entry, std::vector<std::string>& layers) {
@@ -169,22 +182,32 @@ bool OverlayLayers(const MountEntry& entry, std::vector<std::string>& layers) {
     const size_t equals = option.find('=');
     if (equals == std::string::npos) continue;
     const std::string key = option.substr(0, equals);
-    const std::string_view value = std::string_view(option).substr(equals + 1);
+    const std::string value = option.substr(equals + 1);
     if (key == "lowerdir") {
-      AddLayers(value, true, layers);
-    } else if (key == "lowerdir+" || key == "datadir+" || key == "upperdir" || key == "workdir") {
-      AddLayers(value, false, layers);
+      AddEscapedLayers(value, true, layers);
+    } else if (key == "lowerdir+" || key == "datadir+") {
+      // Given one at a time (the new mount interface), a layer is taken as written.
+      if (!value.empty()) layers.push_back(value);
+    } else if (key == "upperdir" || key == "workdir") {
+      // Taken with its escapes undone through mount(2), as written through the new interface; the
+      // table does not say which, so a value the two read differently stands for both places.
+      std::vector<std::string> escaped;
+      AddEscapedLayers(value, false, escaped);
+      layers.insert(layers.end(), escaped.begin(), escaped.end());
+      if (!value.empty() && (escaped.empty() || escaped.front() != value)) layers.push_back(value);
     }
   }
   return true;
 }
 
-bool FuseSource(const MountEntry& entry, std::string& source) {
-  if (entry.fsType != "fuse" && entry.fsType.rfind("fuse.", 0) != 0) return false;
-  if (entry.source.empty() || entry.source[0] != '/') return false;
+FuseSource FuseSourceOf(const MountEntry& entry, std::string& source) {
+  if (entry.fsType != "fuse" && entry.fsType.rfind("fuse.", 0) != 0) return FuseSource::None;
+  if (entry.source.empty() || entry.source[0] != '/') {
+    return MirrorsADirectory(entry.fsType) ? FuseSource::Unnamed : FuseSource::None;
+  }
   source = entry.source;
   while (source.size() > 1 && source.back() == '/') source.pop_back();
-  return true;
+  return FuseSource::Path;
 }
 
 const MountEntry* MountShowing(const std::vector<MountEntry>& table, const std::string& path) {

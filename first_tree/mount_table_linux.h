@@ -28,12 +28,18 @@ bool ParseMountLine(std::string_view line, MountEntry& entry);
 std::vector<MountEntry> ParseMountTable(std::string_view text);
 
 // The directories an overlay takes its contents from (its lower, data, upper and work directories),
-// each as the options give it, its own escapes undone. False when entry is no overlay.
+// each as the options give it: lowerdir= with its own escapes undone, lowerdir+= and datadir+= as
+// written, and upperdir= and workdir= both ways where the two differ (the table does not say which
+// interface gave them). False when entry is no overlay.
 bool OverlayLayers(const MountEntry& entry, std::vector<std::string>& layers);
 
-// The directory a FUSE file system names as its source (bindfs and other mirrors do), when the
-// source is an absolute path; what it names may still be no directory (a device, for one).
-bool FuseSource(const MountEntry& entry, std::string& source);
+// What a FUSE file system names as its source.
+enum class FuseSource {
+  None,     // not FUSE, or a source that names no directory of this machine (a device, a host)
+  Path,     // an absolute path, which a mirror shows (it may still be no directory: a device)
+  Unnamed,  // a mirroring kind that does not name the directory it shows
+};
+FuseSource FuseSourceOf(const MountEntry& entry, std::string& source);
 
 // The mount that shows path (absolute, without a trailing separator): the one whose mount point is
 // the longest path lies at or below, the last mounted there; null when none is.

@@ -242,6 +242,8 @@ TEST_F(SealedProgramTest, AnOwnFileThatCannotBeReadStops) {
 
 // Without /proc mounted (a chroot or a container without it), the program finds its own file by
 // the path it was started by: a sealed program runs, and an altered copy is still found altered.
+// The run itself deletes nothing there: without the mount table, where a mirror or a bind mount
+// takes a directory's contents from cannot be told, and the identical pair stays.
 TEST_F(SealedProgramTest, WithoutProcTheCheckStillReadsTheProgram) {
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer reads its options and the process's memory map from /proc, and its leak check
@@ -261,7 +263,9 @@ TEST_F(SealedProgramTest, WithoutProcTheCheckStillReadsTheProgram) {
   RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .exe = altered, .wrapper = noProc});
   ExpectStopped(r);
   r = RunTool({.startDir = work, .answers = Answers(old_, neu), .exe = exe, .wrapper = noProc});
-  ExpectNormalRun(r);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Exists(old_ + "/same.txt"));
+  EXPECT_TRUE(HasLine(r.logLines(), "          4 Ficheiros iguais " + neu + "/same.txt " + old_ + "/same.txt")) << r.log;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -126,6 +126,15 @@ TEST(MountTable, TellsTheDirectoriesAnOverlayTakesItsContentsFrom) {
       {"data-only layers after two colons", "ro,lowerdir=/a::/d1::/d2", {"/a", "/d1", "/d2"}},
       {"layers added one by one", "rw,lowerdir+=/a,lowerdir+=/b\\072c,datadir+=/d,upperdir=/u,workdir=/w",
        {"/a", "/b:c", "/d", "/u", "/w"}},
+      // As Linux 6.18 shows layers given through fsconfig: octal escapes for a blank, a tab, a line
+      // end, a backslash and a comma, and nothing else done to them.
+      {"layers added one by one, written raw",
+       "rw,lowerdir+=/tmp/ovx/l\\040a\\134b\\054c,lowerdir+=/tmp/ovx/l\\011t\\012n,datadir+=/d\\134:e,"
+       "upperdir=/tmp/ovx/u,workdir=/tmp/ovx/w,uuid=on",
+       {"/tmp/ovx/l a\\b,c", "/tmp/ovx/l\tt\nn", "/d\\:e", "/tmp/ovx/u", "/tmp/ovx/w"}},
+      // An upper or work directory is read both ways where a backslash makes them differ.
+      {"an upper layer with a backslash", "rw,lowerdir=/l,upperdir=/u\\134x,workdir=/w",
+       {"/l", "/ux", "/u\\x", "/w"}},
       {"relative layers, kept as given", "rw,lowerdir=l\\040a,upperdir=u,workdir=w", {"l a", "u", "w"}},
       {"no upper layer", "ro,lowerdir=/l", {"/l"}},
   };
@@ -142,22 +151,26 @@ TEST(MountTable, TellsTheDirectoriesAnOverlayTakesItsContentsFrom) {
 TEST(MountTable, TellsTheDirectoryAFuseMirrorNames) {
   struct Case {
     std::string typeAndSource;
-    bool named;
+    FuseSource kind;
     std::string source;
   };
   const std::vector<Case> cases = {
-      {"fuse.bindfs /srv/new", true, "/srv/new"},
-      {"fuse.bindfs /srv/a\\040b/", true, "/srv/a b"},
-      {"fuse /data", true, "/data"},
-      {"fuse.sshfs me@host:/srv", false, ""},
-      {"fuseblk /dev/loop0", false, ""},
-      {"ext4 /dev/vda", false, ""},
+      {"fuse.bindfs /srv/new", FuseSource::Path, "/srv/new"},
+      {"fuse.bindfs /srv/a\\040b/", FuseSource::Path, "/srv/a b"},
+      {"fuse /data", FuseSource::Path, "/data"},
+      // bindfs names itself where its source holds a blank, a comma, a tab or a line end.
+      {"fuse.bindfs bindfs", FuseSource::Unnamed, ""},
+      {"fuse.mergerfs a:b", FuseSource::Unnamed, ""},
+      {"fuse.fuse-overlayfs fuse-overlayfs", FuseSource::Unnamed, ""},
+      {"fuse.sshfs me@host:/srv", FuseSource::None, ""},
+      {"fuseblk /dev/loop0", FuseSource::None, ""},
+      {"ext4 /dev/vda", FuseSource::None, ""},
   };
   for (const Case& c : cases) {
     std::string source = "unchanged";
-    EXPECT_EQ(FuseSource(Parsed("61 27 0:45 / /m rw - " + c.typeAndSource + " rw"), source), c.named)
+    EXPECT_EQ(FuseSourceOf(Parsed("61 27 0:45 / /m rw - " + c.typeAndSource + " rw"), source), c.kind)
         << c.typeAndSource;
-    if (c.named) {
+    if (c.kind == FuseSource::Path) {
       EXPECT_EQ(source, c.source) << c.typeAndSource;
     }
   }

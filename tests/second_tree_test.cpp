@@ -8,10 +8,14 @@
 //
 // The mounts need root and FUSE (bindfs, which scripts/test.sh installs); a machine that refuses
 // them fails these tests with the refusal rather than passing them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cctype>
 #include <functional>
 #include <string>
@@ -67,6 +71,31 @@ class Mounts {
     auto r = Sh("bindfs " + oracle::Quoted(from) + " " + oracle::Quoted(at));
     if (r) points_.push_back(at);
     return r;
+  }
+  // An overlay made through the new mount interface, its lower layer given with lowerdir+=, which
+  // the mount table then shows as written.
+  ::testing::AssertionResult OverlayAddedLayer(const std::string& lower, const std::string& upper,
+                                               const std::string& at) {
+    const std::string work = at + ".work";
+    MakeDirs(work);
+    MakeDirs(at);
+    constexpr unsigned setString = 1, create = 6, emptyPath = 4;  // FSCONFIG_*, MOVE_MOUNT_F_*
+    const int fs = static_cast<int>(syscall(SYS_fsopen, "overlay", 0));
+    if (fs < 0) return ::testing::AssertionFailure() << "fsopen: " << std::strerror(errno);
+    bool made = true;
+    for (const auto& [key, value] : {std::pair<const char*, std::string>{"lowerdir+", lower}, {"upperdir", upper},
+                                     {"workdir", work}}) {
+      made = made && syscall(SYS_fsconfig, fs, setString, key, value.c_str(), 0) == 0;
+    }
+    made = made && syscall(SYS_fsconfig, fs, create, nullptr, nullptr, 0) == 0;
+    const int mounted = made ? static_cast<int>(syscall(SYS_fsmount, fs, 0, 0)) : -1;
+    made = mounted >= 0 && syscall(SYS_move_mount, mounted, "", AT_FDCWD, at.c_str(), emptyPath) == 0;
+    const int error = errno;
+    close(fs);
+    if (mounted >= 0) close(mounted);
+    if (!made) return ::testing::AssertionFailure() << "the new mount interface: " << std::strerror(error);
+    points_.push_back(at);
+    return ::testing::AssertionSuccess();
   }
 
  private:
@@ -328,6 +357,80 @@ const std::vector<Case>& Cases() {
          if (auto r = m.Overlay(lower, upper, merged); !r) return r;
          Control(merged, neu, f);
          return ::testing::AssertionSuccess();
+       }},
+      // Where a mount's sources cannot be told, any place may be the second tree's: nothing at all
+      // is deleted, the control pair included, whose place is one of them.
+      {"the first tree a FUSE mirror whose source holds a blank, of a directory holding the second",
+       [](const std::string& t, Mounts& m, Fixture& f) {
+         const std::string src = t + "/My Files", neu = src + "/new", mirror = t + "/mirror";
+         Write(neu + "/f", "same");
+         Write(neu + "/new/f", "same");
+         Write(neu + "/c", "control");
+         Write(src + "/c", "control");
+         MakeDirs(mirror);
+         f.Answer(mirror, neu);
+         f.lines.push_back(oracle::KeptEqual(4, neu + "/new/f", mirror + "/new/f"));
+         f.lines.push_back(oracle::KeptEqual(7, neu + "/c", mirror + "/c"));
+         f.kept.push_back(src + "/c");
+         return m.Mirror(src, mirror);
+       }},
+      {"the second tree a FUSE mirror of a first-tree directory whose name holds a comma and a blank",
+       [](const std::string& t, Mounts& m, Fixture& f) {
+         const std::string old_ = t + "/old", sub = old_ + "/a, b", mirror = t + "/mirror";
+         Write(sub + "/a, b/g", "same");
+         Write(sub + "/g", "same");
+         Write(sub + "/c", "control");
+         Write(old_ + "/c", "control");
+         MakeDirs(mirror);
+         f.Answer(old_, mirror);
+         f.lines.push_back(oracle::KeptEqual(4, mirror + "/a, b/g", old_ + "/a, b/g"));
+         f.lines.push_back(oracle::KeptEqual(7, mirror + "/c", old_ + "/c"));
+         f.kept.push_back(old_ + "/c");
+         return m.Mirror(sub, mirror);
+       }},
+      {"the first tree a FUSE mirror whose source was renamed after the mount",
+       [](const std::string& t, Mounts& m, Fixture& f) {
+         const std::string src = t + "/src", moved = t + "/moved", mirror = t + "/mirror";
+         Write(src + "/new/f", "same");
+         Write(src + "/new/new/f", "same");
+         Write(src + "/c", "control");
+         Write(src + "/new/c", "control");
+         MakeDirs(mirror);
+         f.Answer(mirror, moved + "/new");
+         f.lines.push_back(oracle::KeptEqual(4, moved + "/new/new/f", mirror + "/new/f"));
+         f.lines.push_back(oracle::KeptEqual(7, moved + "/new/c", mirror + "/c"));
+         f.kept.push_back(moved + "/c");
+         if (auto r = m.Mirror(src, mirror); !r) return r;
+         return Sh("mv " + oracle::Quoted(src) + " " + oracle::Quoted(moved));
+       }},
+      {"the second tree an overlay whose lower layer was renamed after the mount, the first that layer",
+       [](const std::string& t, Mounts& m, Fixture& f) {
+         const std::string lower = t + "/lower", moved = t + "/moved", upper = t + "/upper", merged = t + "/merged";
+         Write(lower + "/s/s/g", "same");
+         Write(lower + "/s/g", "same");
+         Write(lower + "/s/c", "control");
+         Write(lower + "/c", "control");
+         MakeDirs(upper);
+         f.Answer(moved, merged + "/s");
+         f.lines.push_back(oracle::KeptEqual(4, merged + "/s/s/g", moved + "/s/g"));
+         f.lines.push_back(oracle::KeptEqual(7, merged + "/s/c", moved + "/c"));
+         f.kept.push_back(moved + "/c");
+         if (auto r = m.Overlay(lower, upper, merged); !r) return r;
+         return Sh("mv " + oracle::Quoted(lower) + " " + oracle::Quoted(moved));
+       }},
+      {"the second tree an overlay whose lower layer, given raw, holds a backslash, the first that layer",
+       [](const std::string& t, Mounts& m, Fixture& f) {
+         const std::string lower = t + "/low\\er, x", upper = t + "/upper", merged = t + "/merged";
+         Write(lower + "/s/s/g", "same");
+         Write(lower + "/s/g", "same");
+         Write(lower + "/s/c", "control");
+         Write(lower + "/c", "control");  // shown at M/c, outside the second tree
+         MakeDirs(upper);
+         f.Answer(lower, merged + "/s");
+         f.lines.push_back(oracle::KeptEqual(4, merged + "/s/s/g", lower + "/s/g"));
+         f.lines.push_back(oracle::Deleted(7, lower + "/c"));
+         f.deleted.push_back(lower + "/c");
+         return m.OverlayAddedLayer(lower, upper, merged);
        }},
       {"the second tree holding a mount of a first-tree directory",
        [](const std::string& t, Mounts& m, Fixture& f) {

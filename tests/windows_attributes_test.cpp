@@ -4,7 +4,9 @@
 // read-only attribute; the text form is Samba 3.0's.
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -157,17 +159,25 @@ const std::vector<MarkCase>& MarkCases() {
   return cases;
 }
 
-// Runs every mark case in the scratch tree; the failures as text, empty when every case held.
+// Writes each mark case's file in the scratch tree; its path, or an error.
+std::string WriteMarkCase(const TempTree& tree, size_t n, const MarkCase& c, std::string& path) {
+  path = tree / ("f" + std::to_string(n));
+  WriteBytes(path, "same");
+  if (c.value && setxattr(path.c_str(), "user.DOSATTRIB", c.value->data(), c.value->size(), 0) != 0) {
+    return std::string("setxattr: ") + std::strerror(errno);
+  }
+  return "";
+}
+
+// Runs every mark case in the scratch tree as the sweep deletes; the failures as text, empty when
+// every case held.
 std::string RunMarkCases(const TempTree& tree) {
   std::string failures;
   SecondTreeBeside second;
-  int n = 0;
-  for (const MarkCase& c : MarkCases()) {
-    const std::string path = tree / ("f" + std::to_string(n++));
-    WriteBytes(path, "same");
-    if (c.value && setxattr(path.c_str(), "user.DOSATTRIB", c.value->data(), c.value->size(), 0) != 0) {
-      return std::string("setxattr: ") + std::strerror(errno);
-    }
+  for (size_t n = 0; n < MarkCases().size(); ++n) {
+    const MarkCase& c = MarkCases()[n];
+    std::string path;
+    if (std::string error = WriteMarkCase(tree, n, c, path); !error.empty()) return error;
     InFile f;
     if (!OpenFileForReading(path, f)) return "open " + path;
     const FileId id = f.id;
@@ -177,6 +187,27 @@ std::string RunMarkCases(const TempTree& tree) {
       failures += std::string(c.what) + (c.deleted ? ": kept\n" : ": deleted\n");
     }
   }
+  return failures;
+}
+
+// Asks each mark case's file for its mark as the delete does, through its directory's descriptor;
+// the failures as text. A file the delete keeps must not be found unmarked.
+std::string AskMarkCases(const TempTree& tree) {
+  std::string failures;
+  const int dir = open(tree.root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return "open the tree";
+  for (size_t n = 0; n < MarkCases().size(); ++n) {
+    const MarkCase& c = MarkCases()[n];
+    std::string path;
+    if (std::string error = WriteMarkCase(tree, n, c, path); !error.empty()) return error;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return "stat " + path;
+    const std::optional<bool> marked = CarriesReadOnlyMarkAt(dir, ("f" + std::to_string(n)).c_str(), st.st_dev);
+    if ((marked == std::optional<bool>(false)) != c.deleted) {
+      failures += std::string(c.what) + (marked ? (*marked ? ": marked\n" : ": unmarked\n") : ": cannot tell\n");
+    }
+  }
+  close(dir);
   return failures;
 }
 
@@ -196,7 +227,8 @@ TEST(WindowsAttributes, TheDeleteKeepsAFileWhoseSambaMarkIsReadOnlyOrCannotBeRea
 
 TEST(WindowsAttributes, WithoutProcTheMarkIsAskedOfTheFileItself) {
   // A chroot or a container without /proc: the name /proc gives a descriptor is not there. Run in
-  // a child with a mount namespace of its own, /proc taken away there only.
+  // a child with a mount namespace of its own, /proc taken away there only. (A whole deletion
+  // does not happen there: without the mount table any place may be the second tree's.)
   if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
   TempTree tree;
   if (!UserAttributesHere(tree)) GTEST_SKIP() << "the temporary directory's file system has no user attributes";
@@ -213,7 +245,7 @@ TEST(WindowsAttributes, WithoutProcTheMarkIsAskedOfTheFileItself) {
     } else if (access("/proc/self/fd", F_OK) == 0) {
       result = "/proc is still there";
     } else {
-      result = RunMarkCases(tree);
+      result = AskMarkCases(tree);
     }
     if (write(pipeEnds[1], result.data(), result.size()) < 0) _exit(2);
     _exit(0);
