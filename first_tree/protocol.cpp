@@ -99,13 +99,15 @@ bool ReachedForChange(ReachedDir& dir, std::string_view relative) {
 }
 
 // name is an entry of dir's own, not another entry's second name: asked of names of the 8.3 form
-// where the file system may find an entry by such a name.
-bool UsedAsOwnName(const ReachedDir& dir, const std::string& name) {
+// where the file system may find an entry by such a name. notThere is set when it is another's:
+// the entry asked for is then not there, and a leftover may be.
+bool UsedAsOwnName(const ReachedDir& dir, const std::string& name, bool* notThere = nullptr) {
   if (!dir.namesMayAlias || !FitsShortNameForm(name)) return true;
   switch (IsOwnName(dir, name)) {
     case Fact::Yes: return true;
-    // Under another entry's second name the entry asked for is not there.
-    case Fact::No: return Refuse(Refusal::NotOwnName);
+    case Fact::No:
+      if (notThere != nullptr) *notThere = true;
+      return Refuse(Refusal::NotOwnName);
     case Fact::Unknown: return Refuse(Refusal::CannotTell);
   }
   return false;
@@ -228,12 +230,18 @@ bool BroughtBackFor(const std::string& relativeDir) {
   return BringBackLeftovers(relativeDir);
 }
 
-// Opens the file name of dir for reading, under its own name only.
-bool OpenOwnEntry(const ReachedDir& dir, const std::string& name, InFile& file) {
-  if (dir.reach == Reach::Unreachable) return FailToReach(dir);
-  // Under another entry's name the file asked for is not there: leftovers may be.
-  if (!UsedAsOwnName(dir, name)) return false;
-  return OpenEntry(dir, name, file);
+// Opens the file name of dir for reading, under its own name only. notThere is set when the name
+// is another entry's, or the system found nothing there.
+bool OpenOwnEntry(const ReachedDir& dir, const std::string& name, InFile& file, bool& notThere) {
+  notThere = false;
+  if (dir.reach == Reach::Unreachable) {
+    notThere = NotFoundError(dir.error);
+    return FailToReach(dir);
+  }
+  if (!UsedAsOwnName(dir, name, &notThere)) return false;
+  if (OpenEntry(dir, name, file)) return true;
+  notThere = NotFoundError(LastSystemError());
+  return false;
 }
 
 }  // namespace
@@ -273,12 +281,13 @@ bool OpenFirstTreeFile(const std::string& relative, InFile& file, bool& mayBeSec
   const std::string name(nameView);
   for (bool again = true;; again = false) {
     const ReachedDir& dir = Reached(FileDir, dirPart);
-    if (OpenOwnEntry(dir, name, file)) {
+    bool notThere = false;
+    if (OpenOwnEntry(dir, name, file, notThere)) {
       mayBeSecondTree = dir.reach != Reach::Guarded;
       return true;
     }
     const int error = LastSystemError();
-    if (!again || !NotFoundError(error) || !BroughtBackFor(std::string(dirPart))) return FailWith(error);
+    if (!again || !notThere || !BroughtBackFor(std::string(dirPart))) return FailWith(error);
     ReleaseDir(FileDir);
   }
 }

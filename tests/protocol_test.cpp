@@ -55,8 +55,6 @@ struct Row {
   // name, and leaves no aside name behind.
   bool cannotTell = false;
   bool mayBeSecond = false;  // an open: the file's directory is or may be the second tree's
-  // Set when the row fails for a fault of the protocol: the row stays, skipped, until it is fixed.
-  const char* fault = nullptr;
 };
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
@@ -135,7 +133,6 @@ class Protocol : public testing::TestWithParam<Row> {};
 
 TEST_P(Protocol, Outcome) {
   const Row& row = GetParam();
-  if (row.fault != nullptr) GTEST_SKIP() << row.fault;
   PlantFake(row.first, row.second.value_or(row.first));
   if (row.arrange) row.arrange();
   ASSERT_TRUE(HoldFirstTree(Fake().param1Root, Fake().param2Root));
@@ -845,12 +842,10 @@ const std::vector<Row> OpenRows = {
      .done = true,
      .calls = {"IsOwnName(.,a.txt)", "Refuse(NotOwnName)", "ListNames(.)", "MoveEntry(.,.tolvarin-7-a.txt,a.txt)",
                "IsOwnName(.,a.txt)", "OpenEntry(.,a.txt)"},
-     .names = "old/ old/a.txt",
-     // Where names may alias, a missing name of the 8.3 form is refused as another entry's
-     // (NotOwnName), and the protocol looks for leftovers only after a not-found error: it brings
-     // this one back only with a back end that notes that refusal as not found (the Linux one
-     // does, ENOENT). The decision belongs in protocol.cpp, whatever code a back end notes.
-     .fault = "a leftover of a missing 8.3 name comes back only through the back end's error code for NotOwnName"},
+     // Where names may alias, a missing name of the 8.3 form is another entry's or none: either
+     // way the entry asked for is not there, and a leftover may be, whatever code a back end notes
+     // for the refusal.
+     .names = "old/ old/a.txt"},
 };
 INSTANTIATE_TEST_SUITE_P(Open, Protocol, testing::ValuesIn(OpenRows), RowName);
 
