@@ -164,8 +164,16 @@ bool CountEntries(const ReachedDir& dir, const std::string& name, int64_t& entri
 // takes its contents from.
 bool MayRemoveInPlace(const ReachedDir& dir, int error);
 
-// Renames from to to in dir, never over an existing name.
+// Renames from to to in dir, never over an existing name, not even for a moment: a name the user
+// may hold (an entry's own, on its move back). Fails where the file system has no way to move
+// without replacing that fails on a taken name (a directory, or a file where there are no hard
+// links, on a file system without RENAME_NOREPLACE).
 bool MoveEntry(const ReachedDir& dir, const std::string& from, const std::string& to);
+
+// The same to an aside name, which only this program makes: where the file system has no such way,
+// the name is first claimed by an entry of the program's own, made only where the name is free,
+// and the move replaces that one alone.
+bool MoveEntryAside(const ReachedDir& dir, const std::string& from, const std::string& aside);
 
 // Makes the entry aside of dir ready for its deletion and looks at it (MovedFile); fails when the
 // entry cannot be reached or looked at. Every successful call is followed by CloseMovedFile.

@@ -246,6 +246,18 @@ int OpenFromSystemRoot(const std::string& path) {
 
 int FdOf(const ReachedDir& dir) { return static_cast<int>(dir.handle); }
 
+// Moves from to to in the directory open as fd where the file system cannot refuse to replace
+// (bindfs, ntfs-3g and exfat-fuse answer RENAME_NOREPLACE with EINVAL): a hard link, which fails
+// on a taken name, then the old name's removal. Never a look then a rename: a file saved at to in
+// between would be replaced. Fails (EPERM) for a directory, and where there are no hard links.
+bool MoveByLink(int fd, const std::string& from, const std::string& to) {
+  if (linkat(fd, from.c_str(), fd, to.c_str(), 0) != 0) return FailWith(errno);
+  if (unlinkat(fd, from.c_str(), 0) == 0) return true;
+  const int error = errno;
+  unlinkat(fd, to.c_str(), 0);
+  return FailWith(error);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Second names
 //
@@ -580,11 +592,31 @@ bool MoveEntry(const ReachedDir& dir, const std::string& from, const std::string
   const int fd = FdOf(dir);
   if (renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return FailWith(errno);
-  // File systems without RENAME_NOREPLACE (some network and FUSE ones): the name must be free.
+  return MoveByLink(fd, from, to);
+}
+
+bool MoveEntryAside(const ReachedDir& dir, const std::string& from, const std::string& aside) {
+  const int fd = FdOf(dir);
+  if (renameat2(fd, from.c_str(), fd, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return FailWith(errno);
+  if (MoveByLink(fd, from, aside)) return true;
+  if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return false;
+  // No hard link for a directory, nor on exFAT or FAT: the aside name is claimed by an empty entry
+  // of the program's own, made only where the name is free, and the rename replaces that alone.
   struct stat st;
-  if (fstatat(fd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return FailWith(EEXIST);
-  if (renameat2(fd, from.c_str(), fd, to.c_str(), 0) != 0) return FailWith(errno);
-  return true;
+  if (fstatat(fd, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailWith(errno);
+  const bool isDir = S_ISDIR(st.st_mode);
+  if (isDir) {
+    if (mkdirat(fd, aside.c_str(), 0700) != 0) return FailWith(errno);
+  } else {
+    const int claim = openat(fd, aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (claim < 0) return FailWith(errno);
+    close(claim);
+  }
+  if (renameat(fd, from.c_str(), fd, aside.c_str()) == 0) return true;
+  const int error = errno;
+  unlinkat(fd, aside.c_str(), isDir ? AT_REMOVEDIR : 0);
+  return FailWith(error);
 }
 
 bool OpenMovedFile(const ReachedDir& dir, const std::string& aside, MovedFile& file) {

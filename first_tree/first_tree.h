@@ -45,6 +45,11 @@ bool DeleteFileSetAside(const std::string& walkedPath, const FileId& walked);
 // is ending before its deletion (a log that cannot be written). Does nothing when none waits.
 void PutBackSetAside();
 
+// True once after a deletion or removal that did not happen left its entry aside: the move back
+// under its own name failed (the name was taken meanwhile, or the file system cannot move without
+// replacing). path is where the entry waits, whole, under its aside name.
+bool FirstTreeEntryLeftAside(std::string& path);
+
 // True at the first call after the first root has been found moved from the place the user
 // named, or shown inside the second tree (a mount made during the run, say), false before and
 // after: from then on nothing more is deleted or removed, and every call that would set an entry

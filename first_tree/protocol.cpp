@@ -47,6 +47,9 @@ bool RootRemoved = false;
 // in its twin.
 std::string LastLookedForLeftovers = std::string(1, '\0');
 
+// An entry whose move back failed, where it waits; empty once told.
+std::string LeftAside;
+
 // The entry set aside and waiting for its deletion or removal.
 struct SetAside {
   bool pending = false;
@@ -125,17 +128,18 @@ bool MoveAside(const ReachedDir& dir, const std::string& name, std::string& asid
   for (int attempt = 0; attempt < attempts; ++attempt) {
     aside = AsideName(name, NameRoom(dir), ThisProcessNumber(), attempt);
     if (aside.empty()) return Refuse(Refusal::NameTooLong);
-    if (MoveEntry(dir, name, aside)) return true;
+    if (MoveEntryAside(dir, name, aside)) return true;
     if (!NameTakenError(LastSystemError())) return false;
   }
   return false;
 }
 
 // Back under its own name after a refusal, with the refusal's error kept. A move back that fails
-// (the name was taken meanwhile) leaves the entry aside, whole.
+// (the name was taken meanwhile, or the file system cannot move without replacing) leaves the
+// entry aside, whole, and says where.
 bool MoveBack(const ReachedDir& dir, const std::string& aside, const std::string& name) {
   const int error = LastSystemError();
-  MoveEntry(dir, aside, name);
+  if (!MoveEntry(dir, aside, name)) LeftAside = dir.path + aside;
   return FailWith(error);
 }
 
@@ -255,9 +259,17 @@ bool HoldFirstTree(const std::string& param1Root, const std::string& param2Root)
   StopTold = false;
   RootRemoved = false;
   LastLookedForLeftovers.assign(1, '\0');
+  LeftAside.clear();
   Param1RootText = param1Root;
   Param2RootText = param2Root;
   return HoldRoots(param1Root, param2Root);
+}
+
+bool FirstTreeEntryLeftAside(std::string& path) {
+  if (LeftAside.empty()) return false;
+  path.swap(LeftAside);
+  LeftAside.clear();
+  return true;
 }
 
 bool FirstTreeJustStopped() {

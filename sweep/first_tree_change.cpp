@@ -13,6 +13,16 @@ void NoteIfFirstTreeStopped() {
   WriteBoth("***???*** Directorio param1 ja nao e o indicado: nada mais e eliminado " + Param1Root);
 }
 
+// An entry whose change did not happen and that could not be moved back under its own name waits
+// under its aside name: the user is told where, as a later run brings it back only once its name
+// is free.
+void NoteIfLeftAside() {
+  std::string path;
+  if (!FirstTreeEntryLeftAside(path)) return;
+  ErrorCount += 1;
+  WriteBoth("***???*** Fica de parte " + path);
+}
+
 }  // namespace
 
 bool ChangeFirstTree(const std::string& line, const std::function<bool()>& setAside,
@@ -20,6 +30,9 @@ bool ChangeFirstTree(const std::string& line, const std::function<bool()>& setAs
   BeginUninterruptible();
   const bool changed = setAside() && DoWithLineAhead(line, finish);
   EndUninterruptible();
-  if (!changed) NoteIfFirstTreeStopped();
+  if (!changed) {
+    NoteIfLeftAside();
+    NoteIfFirstTreeStopped();
+  }
   return changed;
 }

@@ -10,6 +10,7 @@
 // or taken back, so the log never names a change that did not happen nor misses one that did.
 // True when the change was made. Once the first tree has been found moved from the place the user
 // named, or shown inside the second tree, nothing more is changed: the first refusal for it writes
-// why, once, and counts it as an error. A log that cannot be written ends the run.
+// why, once, and counts it as an error; so does an entry that could not be moved back under its
+// own name, with where it waits. A log that cannot be written ends the run.
 bool ChangeFirstTree(const std::string& line, const std::function<bool()>& setAside,
                      const std::function<bool()>& finish);

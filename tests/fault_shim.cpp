@@ -8,7 +8,8 @@
 //   FAULT_ROOT   only paths that begin with it are watched (with the console, "@stdout")
 //   FAULT_PLAN   rules, one per line: op|target|when|action|arg1|arg2
 //                  op      open read write close fstat stat unlink ftruncate chdir opendir readdir
-//                          rmdir rename; the calls relative to a directory descriptor (openat, fstatat,
+//                          rmdir rename, and stated (right after a look by fstatat has been
+//                          answered; its fail action changes nothing); the calls relative to a directory descriptor (openat, fstatat,
 //                          unlinkat, renameat2) count as open, stat, unlink or rmdir, and rename
 //                          of the path they reach (rename: of the name that is moved)
 //                  target  a suffix of the watched path ("OLD/a", "tolvarin.txt", "@stdout"), or *
@@ -553,10 +554,18 @@ int fstatat(int dirFd, const char* path, struct stat* st, int flags) {
   // A status of the descriptor itself is an fstat.
   if (path[0] == '\0' && (flags & AT_EMPTY_PATH) != 0) {
     if (!AllowFd("fstat", dirFd)) return -1;
-  } else if (!AllowAt("stat", dirFd, path, absolute)) {
-    return -1;
+    return realFstatat(dirFd, path, st, flags);
   }
-  return realFstatat(dirFd, path, st, flags);
+  if (!AllowAt("stat", dirFd, path, absolute)) return -1;
+  const int result = realFstatat(dirFd, path, st, flags);
+  // "stated" rules act once the look has been answered: a change lands between a look and what
+  // the program does on what it saw.
+  if (Watched(absolute)) {
+    const int saved = errno;
+    Allow("stated", absolute);
+    errno = saved;
+  }
+  return result;
 }
 
 int fstatat64(int dirFd, const char* path, struct stat64* st, int flags) {

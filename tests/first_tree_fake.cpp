@@ -450,8 +450,11 @@ bool MayRemoveInPlace(const ReachedDir& dir, int error) {
   return Answered(scripted, false);
 }
 
-bool MoveEntry(const ReachedDir& dir, const std::string& from, const std::string& to) {
-  const Outcome* scripted = Noted("MoveEntry", DirText(dir) + "," + from + "," + to);
+namespace {
+
+// Both moves: the fake's file system refuses a taken name, the way RENAME_NOREPLACE does.
+bool MoveNamed(const char* primitive, const ReachedDir& dir, const std::string& from, const std::string& to) {
+  const Outcome* scripted = Noted(primitive, DirText(dir) + "," + from + "," + to);
   if (ScriptedFailure(scripted)) return FailWith(scripted->error);
   if (to.empty() || to == "." || to == ".." || to.find('/') != std::string::npos) return FailWith(EINVAL);
   const auto key = Found(dir, from);
@@ -476,6 +479,16 @@ bool MoveEntry(const ReachedDir& dir, const std::string& from, const std::string
   }
   Trees.first = std::move(renamed);
   return true;
+}
+
+}  // namespace
+
+bool MoveEntry(const ReachedDir& dir, const std::string& from, const std::string& to) {
+  return MoveNamed("MoveEntry", dir, from, to);
+}
+
+bool MoveEntryAside(const ReachedDir& dir, const std::string& from, const std::string& aside) {
+  return MoveNamed("MoveEntryAside", dir, from, aside);
 }
 
 bool OpenMovedFile(const ReachedDir& dir, const std::string& aside, MovedFile& file) {

@@ -293,6 +293,35 @@ TEST_F(RaceTest, AFirstRootMovedIntoTheSecondTreeStopsEveryDeletion) {
   }
 }
 
+// On a file system without RENAME_NOREPLACE (bindfs answers it with EINVAL), no move replaces a
+// name: a file the user saves at a counterpart's name while the counterpart waits aside, its
+// deletion then refused, is never replaced by the move back. The counterpart stays aside, whole,
+// and the log says where; the control pair is still deleted (moved aside by a hard link).
+TEST_F(RaceTest, AMoveBackWithoutNoReplaceNeverReplacesAFileSavedMeanwhile) {
+  ASSERT_EQ(geteuid(), 0u) << "this test needs root for its FUSE mount";
+  MakePair();
+  const std::string src = tree / "SRC";
+  ASSERT_EQ(rename(old_.c_str(), src.c_str()), 0);
+  MakeDirs(old_);
+  WriteBytes(src + "/y", "control");
+  WriteBytes(neu + "/y", "control");
+  WriteBytes(src + "/decoy", "saved by the user meanwhile");
+  ASSERT_EQ(system(("bindfs " + oracle::Quoted(src) + " " + oracle::Quoted(old_)).c_str()), 0) << "needs bindfs";
+  // Saved once the counterpart waits aside and has been looked at there; its delete then fails.
+  RunOutcome r = Run({"stated|-x|1|rename|" + src + "/decoy|" + src + "/x", "unlink|-x|1|fail|1"});
+  const std::string aside = oracle::Shell("cd " + oracle::Quoted(src) + " && ls -A | grep '^.tolvarin-.*-x$' | tr -d '\\n'");
+  system(("fusermount -u " + oracle::Quoted(old_)).c_str());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Acted());
+  EXPECT_EQ(ReadBytes(src + "/x"), "saved by the user meanwhile");
+  ASSERT_FALSE(aside.empty()) << r.log;
+  EXPECT_EQ(ReadBytes(src + "/" + aside), bytes);
+  EXPECT_TRUE(HasLine(r.logLines(), "***???*** Fica de parte " + old_ + "/" + aside)) << r.log;
+  EXPECT_TRUE(HasLine(r.logLines(), kLength + " Ficheiros iguais " + neu + "/x " + old_ + "/x")) << r.log;
+  EXPECT_FALSE(Exists(src + "/y")) << r.log;
+  EXPECT_EQ(ReadBytes(neu + "/x"), bytes);
+}
+
 // A directory of the second tree replaced by a link to a directory of the first between its
 // listing and its entry: the walk finds that the directory it entered is not the one it joined,
 // reports it like one it cannot enter, and pairs nothing there.
