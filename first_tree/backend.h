@@ -146,6 +146,10 @@ bool IsHeldHere(const FileId& file);
 // Looks at the entry name of dir.
 bool LookAtEntry(const ReachedDir& dir, const std::string& name, EntryLook& look);
 
+// Looks at the file the entry name of dir leads to, as an open of it would reach it: its identity
+// and its status change time (as InFile keeps it; 0 where the system keeps none).
+bool LookAtFile(const ReachedDir& dir, const std::string& name, FileId& id, int64_t& changed);
+
 // The directory at relative below the first root (empty: the root itself) is or may be one of the
 // second tree, by what the system says of the directory itself; true when that cannot be told.
 bool DirMayBeSecondTree(const std::string& relative);

@@ -561,6 +561,15 @@ bool LookAtEntry(const ReachedDir& dir, const std::string& name, EntryLook& look
   return true;
 }
 
+bool LookAtFile(const ReachedDir& dir, const std::string& name, FileId& id, int64_t& changed) {
+  // Through a link, as the open reached the file.
+  struct stat st;
+  if (fstatat(FdOf(dir), name.c_str(), &st, 0) != 0) return FailWith(errno);
+  id = FileIdOf(st);
+  changed = ChangeTimeOf(st);
+  return true;
+}
+
 bool DirMayBeSecondTree(const std::string& relative) { return MayBeSecondTreePlace(relative); }
 
 bool ListNames(const ReachedDir& dir, std::vector<std::string>& names) { return ReadNames(FdOf(dir), names); }

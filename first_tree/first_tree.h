@@ -31,10 +31,12 @@ bool OpenFirstTreeFile(const std::string& relative, InFile& file, bool& mayBeSec
 // aside, whole, where a later run brings it back (OpenFirstTreeFile).
 
 // Moves the file at relative, compared as compared, aside in its own directory, under a name that
-// begins with a full stop. Refuses, as a failed move that changes nothing, a file that is
+// begins with a full stop. changed is the status change time its open saw (InFile::changed; 0:
+// not kept, not matched): a file written since, even with its size and modification time kept,
+// is no longer the file compared. Refuses, as a failed move that changes nothing, a file that is
 // read-only, held open (the walked file and the log by any of their names), no longer the file
 // compared, or whose directory may be one of the second tree.
-bool SetFirstTreeFileAside(const std::string& relative, const FileId& compared);
+bool SetFirstTreeFileAside(const std::string& relative, const FileId& compared, int64_t changed);
 
 // Deletes the file SetFirstTreeFileAside set aside, once the walked file at walkedPath is still
 // the file walked (not a file that went aside with it, through a mirror) and the file aside is

@@ -11,7 +11,8 @@
 //      outside the second tree, as far as the system can tell (a directory moved since it was last
 //      reached, into the second tree say, is not changed through what was reached before);
 //   2. it is moved aside in its own directory, under a name the walk never visits, unless it is a
-//      file this process holds (the walked file or the log, by another name);
+//      file this process holds (the walked file or the log, by another name) or is no longer the
+//      file compared (its status change time tells a rewrite that kept size and modification time);
 //   DeleteFileSetAside:
 //   3. the walked file must still be at its path, unchanged: a counterpart that is the walked file
 //      by another name (a mirror the system cannot tell) took the walked file's name with it;
@@ -304,7 +305,7 @@ bool OpenFirstTreeFile(const std::string& relative, InFile& file, bool& mayBeSec
   }
 }
 
-bool SetFirstTreeFileAside(const std::string& relative, const FileId& compared) {
+bool SetFirstTreeFileAside(const std::string& relative, const FileId& compared, int64_t changed) {
   if (relative.empty() || !IsPlainRelativePath(relative)) return Refuse(Refusal::NotBelowRoot);
   std::string_view dirPart, nameView;
   SplitAtLastSeparator(relative, dirPart, nameView);
@@ -315,6 +316,13 @@ bool SetFirstTreeFileAside(const std::string& relative, const FileId& compared) 
   // another name. Everything else is looked at once the file is aside, where a look is not
   // undone by a change made between it and the move.
   if (IsHeldHere(compared)) return Refuse(Refusal::Held);
+  // Still the file compared, written by no one since its open: the status change time is the one
+  // mark a rewrite in place that keeps the size and sets the modification time back leaves, and
+  // the move itself changes it, so it is looked at here, once the comparison is over.
+  FileId now;
+  int64_t changedNow = 0;
+  if (!LookAtFile(FileDir, std::string(nameView), now, changedNow)) return false;
+  if (!(now == compared) || (changed != 0 && changedNow != changed)) return Refuse(Refusal::Changed);
   SetAside entry;
   entry.name.assign(nameView);
   entry.compared = compared;

@@ -22,6 +22,10 @@ struct InFile {
   int64_t position = 0;
   int64_t size = 0;
   FileId id;
+  // The file's status change time at the open (POSIX's ctime, in nanoseconds; 0 where it is not
+  // kept): every write changes it, one that keeps the size and sets the modification time back
+  // too, and a move does, so it is matched before the file is moved aside.
+  int64_t changed = 0;
   // The file was read-only when it was opened: no write permission for anyone (POSIX), or the
   // Windows read-only attribute (Windows; on Linux, where a file system's driver shows it beside
   // the permission bits). A deletion refuses such a file unless it has been made writable since,

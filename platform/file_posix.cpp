@@ -33,6 +33,10 @@ FileId FileIdOf(const struct statx& sx) {
   return id;
 }
 
+int64_t ChangeTimeOf(const struct stat& st) {
+  return static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 bool DeniesWriting(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 namespace {
@@ -62,6 +66,7 @@ bool AdoptOpenedFile(int fd, InFile& file) {
   file.position = 0;
   file.size = static_cast<int64_t>(st.st_size);
   file.id = FileIdOf(st);
+  file.changed = ChangeTimeOf(st);
   file.readOnly = DeniesWriting(st) || CarriesReadOnlyMark(fd, st.st_dev);
   file.endSeen = false;
   return true;

@@ -9,6 +9,9 @@
 FileId FileIdOf(const struct stat& st);
 FileId FileIdOf(const struct statx& sx);
 
+// The status change time (ctime) InFile keeps, from a status.
+int64_t ChangeTimeOf(const struct stat& st);
+
 // The file is read-only: no write permission for anyone.
 bool DeniesWriting(const struct stat& st);
 

@@ -76,6 +76,7 @@ bool OpenShared(const std::string& path, DWORD share, InFile& file) {
   file.handle = reinterpret_cast<intptr_t>(h);
   file.position = 0;
   file.id = FileIdOf(info);
+  file.changed = 0;  // not kept: the first tree's look before the move answers 0 too
   file.size = file.id.size;
   file.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   file.endSeen = false;

@@ -190,7 +190,7 @@ void RemoveDuplicate() {
   // and its twin stays.
   const bool deleted = ChangeFirstTree(
       bytes + " Ficheiro igual eliminado " + CounterpartPath,
-      [] { return SetFirstTreeFileAside(CounterpartBelowRoot(), CounterpartFile.id); },
+      [] { return SetFirstTreeFileAside(CounterpartBelowRoot(), CounterpartFile.id, CounterpartFile.changed); },
       [] { return DeleteFileSetAside(WalkedPath, WalkedFile.id); });
   if (deleted) {
     DeletedCount += 1;

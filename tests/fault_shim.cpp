@@ -18,6 +18,7 @@
 //                          grow|PATH|BYTES         appends BYTES bytes to PATH, then the call runs
 //                          cut|PATH|SIZE           truncates PATH to SIZE bytes, then the call runs
 //                          poke|PATH|OFFSET        flips the byte of PATH at OFFSET, then the call
+//                          pokekeep|PATH|OFFSET    the same, with PATH's times set back after it
 //                          rename|FROM|TO          renames FROM over TO, then the call runs
 //                          symlink|TARGET|PATH     makes PATH a symbolic link to TARGET, then the
 //                                                  call runs
@@ -95,7 +96,7 @@ constexpr int kMaxRules = 64;
 constexpr int kMaxFds = 4096;
 constexpr size_t kField = 4096;
 
-enum class Action { Fail, Grow, Cut, Poke, Rename, Symlink, Bind, Raise };
+enum class Action { Fail, Grow, Cut, Poke, PokeKeepingTimes, Rename, Symlink, Bind, Raise };
 
 struct Rule {
   char op[16];
@@ -178,6 +179,7 @@ void ParseRule(const char* line, size_t length) {
   else if (strcmp(action, "grow") == 0) r.action = Action::Grow;
   else if (strcmp(action, "cut") == 0) r.action = Action::Cut;
   else if (strcmp(action, "poke") == 0) r.action = Action::Poke;
+  else if (strcmp(action, "pokekeep") == 0) r.action = Action::PokeKeepingTimes;
   else if (strcmp(action, "rename") == 0) r.action = Action::Rename;
   else if (strcmp(action, "symlink") == 0) r.action = Action::Symlink;
   else if (strcmp(action, "bind") == 0) r.action = Action::Bind;
@@ -294,6 +296,16 @@ void FlipByte(const char* path, long offset) {
   realClose(fd);
 }
 
+// FlipByte, with the file's access and modification times set back as they were, as a rewrite
+// in place that keeps them does (cp --preserve=timestamps, rsync --inplace -t, touch -r).
+void FlipByteKeepingTimes(const char* path, long offset) {
+  struct stat st;
+  if (realStat(path, &st) != 0) return;
+  FlipByte(path, offset);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  utimensat(AT_FDCWD, path, times, 0);
+}
+
 void Grow(const char* path, long bytes) {
   int fd = realOpen(path, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return;
@@ -329,6 +341,9 @@ bool Allow(const char* op, const char* path) {
         break;
       case Action::Poke:
         FlipByte(r.arg1, atol(r.arg2));
+        break;
+      case Action::PokeKeepingTimes:
+        FlipByteKeepingTimes(r.arg1, atol(r.arg2));
         break;
       case Action::Rename:
         rename(r.arg1, r.arg2);

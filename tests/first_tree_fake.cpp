@@ -377,6 +377,18 @@ bool LookAtEntry(const ReachedDir& dir, const std::string& name, EntryLook& look
   return true;
 }
 
+bool LookAtFile(const ReachedDir& dir, const std::string& name, FileId& id, int64_t& changed) {
+  const Outcome* scripted = Noted("LookAtFile", DirText(dir) + "," + name);
+  if (ScriptedFailure(scripted)) return FailWith(scripted->error);
+  const auto key = Found(dir, name);
+  if (!key) return FailWith(ENOENT);
+  const FakeEntry& entry = Trees.first[*key];
+  id = entry.id;
+  changed = entry.changed;
+  Edited(scripted, FakeAnswer{.changed = &changed});
+  return true;
+}
+
 bool DirMayBeSecondTree(const std::string& relative) {
   const Outcome* scripted = Noted("DirMayBeSecondTree", Below(relative));
   // The system looks the directory up as it looks any path up: by second names too.

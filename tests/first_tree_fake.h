@@ -26,6 +26,7 @@ struct FakeEntry {
   EntryKind kind = EntryKind::RegularFile;
   EntryMark mark;
   FileId id;
+  int64_t changed = 1;  // the status change time, as an open and a look find it
   // The name the file system also finds the entry by in its directory (an 8.3 short name), when
   // the trees' names may alias.
   std::string secondName;
@@ -65,8 +66,9 @@ std::string FirstTreeNames();
 // What a call found, for a scripted edit to change; only the member that fits the primitive is
 // set: dir (ReachDir, ReachDirAt), look (LookAtEntry), moved (OpenMovedFile), file (OpenEntry,
 // WalkedFileStays), count (CountEntries), names (ListNames, ListNamesAt), mark (HeldRootMark),
-// room (NameRoom).
+// room (NameRoom), changed (LookAtFile).
 struct FakeAnswer {
+  int64_t* changed = nullptr;
   ReachedDir* dir = nullptr;
   EntryLook* look = nullptr;
   MovedFile* moved = nullptr;

@@ -24,7 +24,8 @@ SecondTreeBeside::SecondTreeBeside() {
 bool DeleteAsTheSweepDoes(const std::string& firstRoot, const std::string& path, const FileId& compared,
                           SecondTreeBeside& second) {
   if (!HoldFirstTree(WithTrailingSeparator(firstRoot), WithTrailingSeparator(second.tree.root()))) return false;
-  return SetFirstTreeFileAside(Below(firstRoot, path), compared) &&
+  // The status change time is not matched here: the callers compare by FileId alone.
+  return SetFirstTreeFileAside(Below(firstRoot, path), compared, 0) &&
          DeleteFileSetAside(second.walkedPath, second.walked);
 }
 

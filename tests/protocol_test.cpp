@@ -97,6 +97,8 @@ bool Take(const Step& step, Taken& taken) {
   const std::string twin = Fake().param2Root + relative;
   // The file compared is the first tree's as the open found it; the walked one, its twin.
   const FileId compared = IdIn(Fake().first, relative);
+  const auto counterpart = Fake().first.find(relative);
+  const int64_t changed = counterpart == Fake().first.end() ? 0 : counterpart->second.changed;
   const FileId walked = IdIn(Fake().second, relative);
   switch (step.act) {
     case Act::Open: {
@@ -106,9 +108,10 @@ bool Take(const Step& step, Taken& taken) {
       taken.mayBeSecond = mayBeSecond;
       return opened;
     }
-    case Act::DeleteFile: return SetFirstTreeFileAside(relative, compared) && DeleteFileSetAside(twin, walked);
+    case Act::DeleteFile:
+      return SetFirstTreeFileAside(relative, compared, changed) && DeleteFileSetAside(twin, walked);
     case Act::RemoveDir: return SetFirstTreeDirAside(relative, taken.entries) && RemoveDirSetAside(twin);
-    case Act::SetFileAside: return SetFirstTreeFileAside(relative, compared);
+    case Act::SetFileAside: return SetFirstTreeFileAside(relative, compared, changed);
     case Act::DeleteSetAside: return DeleteFileSetAside(twin, walked);
     case Act::SetDirAside: return SetFirstTreeDirAside(relative, taken.entries);
     case Act::RemoveSetAside: return RemoveDirSetAside(twin);
@@ -208,6 +211,24 @@ const std::vector<Row> FileRows = {
      .error = Refused(Refusal::Held),
      .calls = {"IsHeldHere(a.txt)", "Refuse(Held)"},
      .names = "old/ old/a.txt"},
+    {.name = "RewrittenInPlaceBeforeTheMoveStays",
+     // The same size and the modification time set back (cp --preserve=timestamps, touch -r):
+     // only the status change time tells.
+     .first = "a.txt",
+     .arrange = [] { Script("LookAtFile", 1, Edits([](FakeAnswer& a) { *a.changed += 1; })); },
+     .steps = {{Act::DeleteFile, "a.txt"}},
+     .error = Refused(Refusal::Changed),
+     .calls = {"LookAtFile(.,a.txt)", "Refuse(Changed)"},
+     .names = "old/ old/a.txt",
+     .cannotTell = true},
+    {.name = "ALookBeforeTheMoveThatFailsKeepsIt",
+     .first = "a.txt",
+     .arrange = [] { Script("LookAtFile", 1, Fails(EIO)); },
+     .steps = {{Act::DeleteFile, "a.txt"}},
+     .error = EIO,
+     .calls = {"LookAtFile(.,a.txt)"},
+     .names = "old/ old/a.txt",
+     .cannotTell = true},
     {.name = "WalkedFileChangedComesBack",
      .first = "a.txt",
      .arrange = [] { Script("WalkedFileStays", 1, Answers(false)); },

@@ -293,6 +293,22 @@ TEST_F(RaceTest, AFirstRootMovedIntoTheSecondTreeStopsEveryDeletion) {
   }
 }
 
+// A counterpart rewritten in place once its comparison is over, with its size and modification
+// time kept (cp --preserve=timestamps, rsync --inplace -t, touch -r), is no longer the file
+// compared: its status change time tells, and it stays with its new bytes.
+TEST_F(RaceTest, ACounterpartRewrittenInPlaceWithItsTimesKeptStays) {
+  MakePair();
+  WriteBytes(old_ + "/y", "control");
+  WriteBytes(neu + "/y", "control");
+  RunOutcome r = Run({"close|OLD/x|1|pokekeep|" + old_ + "/x|0"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Acted());
+  EXPECT_TRUE(Exists(old_ + "/x")) << r.log;
+  EXPECT_NE(ReadBytes(old_ + "/x"), bytes);
+  EXPECT_TRUE(HasLine(r.logLines(), kLength + " Ficheiros iguais " + neu + "/x " + old_ + "/x")) << r.log;
+  EXPECT_FALSE(Exists(old_ + "/y")) << r.log;
+}
+
 // On a file system without RENAME_NOREPLACE (bindfs answers it with EINVAL), no move replaces a
 // name: a file the user saves at a counterpart's name while the counterpart waits aside, its
 // deletion then refused, is never replaced by the move back. The counterpart stays aside, whole,
