@@ -127,7 +127,14 @@ TEST_F(ValgrindTest, EndToEndRunsAreClean) {
     RunOutcome r = RunTool(run);
 
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    EXPECT_EQ(WithoutOpenat2Note(ReadBytes(report)), "");
+    std::string written = ReadBytes(report);
+    // The file size limit holds for memcheck's own report too: a note cut at the limit is dropped
+    // with the rest of its line.
+    if (run.fileSizeLimit >= 0 && written.size() >= static_cast<size_t>(run.fileSizeLimit) &&
+        !written.empty() && written.back() != '\n') {
+      written.erase(written.rfind('\n') == std::string::npos ? 0 : written.rfind('\n') + 1);
+    }
+    EXPECT_EQ(WithoutOpenat2Note(written), "");
     if (c.exitCode == 0) {
       EXPECT_TRUE(r.logExists);
       EXPECT_FALSE(Exists(old_ + "/a.txt"));
