@@ -135,6 +135,10 @@ bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file);
 // is an entry of dir's own: not another entry's second name.
 Fact IsOwnName(const ReachedDir& dir, const std::string& name);
 
+// The name the entry name of dir is listed under (letter case aside, where the file system
+// ignores it): Yes with listed set to it, or Unknown when the listing fails or holds no such name.
+Fact IsListedAs(const ReachedDir& dir, const std::string& name, std::string& listed);
+
 // Room, in bytes, for the name of an entry of dir: what the system takes for one name and, where
 // it counts, for the whole path.
 size_t NameRoom(const ReachedDir& dir);

@@ -324,18 +324,17 @@ bool InNames(const std::vector<std::string>& names, const std::string& name) {
   return folded;
 }
 
-// Whether the entry name of the directory open as dirFd is listed as itself; Unknown when the
-// directory cannot be listed. A list read before is read again once when the name is not in it:
-// the entry may be newer than the list.
-Fact ListedAsItself(int dirFd, const std::string& name) {
-  if (!FitsShortNameForm(name)) return Fact::Yes;
+// The listing of the directory open as dirFd that holds name (letter case aside), read again once
+// when the list read before does not: the entry may be newer than the list. The list whatever it
+// holds once read; null when the directory cannot be listed.
+const NameList* ListOf(int dirFd, const std::string& name) {
   struct stat st;
-  if (fstat(dirFd, &st) != 0) return Fact::Unknown;
+  if (fstat(dirFd, &st) != 0) return nullptr;
   NameList* list = nullptr;
   for (NameList& l : Listed) {
     if (l.valid && l.device == st.st_dev && l.inode == st.st_ino) list = &l;
   }
-  if (list != nullptr && InNames(list->names, name)) return Fact::Yes;
+  if (list != nullptr && InNames(list->names, name)) return list;
   if (list == nullptr) {
     list = &Listed[NextList];
     NextList = (NextList + 1) % 2;
@@ -343,7 +342,15 @@ Fact ListedAsItself(int dirFd, const std::string& name) {
   list->valid = ReadNames(dirFd, list->names);
   list->device = st.st_dev;
   list->inode = st.st_ino;
-  if (!list->valid) return Fact::Unknown;
+  return list->valid ? list : nullptr;
+}
+
+// Whether the entry name of the directory open as dirFd is listed as itself; Unknown when the
+// directory cannot be listed.
+Fact ListedAsItself(int dirFd, const std::string& name) {
+  if (!FitsShortNameForm(name)) return Fact::Yes;
+  const NameList* list = ListOf(dirFd, name);
+  if (list == nullptr) return Fact::Unknown;
   return InNames(list->names, name) ? Fact::Yes : Fact::No;
 }
 
@@ -545,6 +552,26 @@ bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file) {
 }
 
 Fact IsOwnName(const ReachedDir& dir, const std::string& name) { return ListedAsItself(FdOf(dir), name); }
+
+Fact IsListedAs(const ReachedDir& dir, const std::string& name, std::string& listed) {
+  const NameList* list = ListOf(FdOf(dir), name);
+  if (list == nullptr) return Fact::Unknown;
+  // The name itself where it is listed; else the one name it matches, letter case aside.
+  const std::string* folded = nullptr;
+  for (const std::string& entry : list->names) {
+    if (entry == name) {
+      listed = entry;
+      return Fact::Yes;
+    }
+    if (SameIgnoringAsciiCase(entry, name)) {
+      if (folded != nullptr) return Fact::Unknown;
+      folded = &entry;
+    }
+  }
+  if (folded == nullptr) return Fact::Unknown;
+  listed = *folded;
+  return Fact::Yes;
+}
 
 size_t NameRoom(const ReachedDir&) { return NAME_MAX; }
 

@@ -18,7 +18,8 @@
 //      by another name (a mirror the system cannot tell) took the walked file's name with it;
 //   4. the moved entry must be a regular file, not read-only, held open by no one where the system
 //      says so, and still the file compared; then it is deleted;
-//   any refusal after step 2 moves the file back under its own name.
+//   any refusal after step 2 moves the file back under its own name, spelt as its directory lists
+//   it (a file system that ignores letter case finds it by the second tree's spelling too).
 // A directory goes the same way: a directory and no link, not the current directory, under its own
 // name, its emptiness counted before the move, and after it its twin in the second tree still
 // there and the entry aside still the one moved. Entries that a run killed between the move and
@@ -115,6 +116,17 @@ bool UsedAsOwnName(const ReachedDir& dir, const std::string& name, bool* notTher
     case Fact::Unknown: return Refuse(Refusal::CannotTell);
   }
   return false;
+}
+
+// The name the entry name of dir has in its directory: where the file system finds an entry by
+// another spelling (letter case, on exFAT, FAT, NTFS ignoring case, SMB), the second tree's
+// spelling is not its own, and a move back must give it the one it had.
+bool OwnSpelling(const ReachedDir& dir, const std::string& name, std::string& own) {
+  own = name;
+  if (!dir.namesMayAlias) return true;
+  if (IsListedAs(dir, name, own) == Fact::Yes) return true;
+  own = name;
+  return Refuse(Refusal::CannotTell);
 }
 
 // A fact a deletion depends on: Yes refuses for why, and so does what cannot be told.
@@ -324,7 +336,7 @@ bool SetFirstTreeFileAside(const std::string& relative, const FileId& compared, 
   if (!LookAtFile(FileDir, std::string(nameView), now, changedNow)) return false;
   if (!(now == compared) || (changed != 0 && changedNow != changed)) return Refuse(Refusal::Changed);
   SetAside entry;
-  entry.name.assign(nameView);
+  if (!OwnSpelling(FileDir, std::string(nameView), entry.name)) return false;
   entry.compared = compared;
   if (!MoveAside(FileDir, entry.name, entry.aside)) return false;
   entry.pending = true;
@@ -382,6 +394,7 @@ bool SetFirstTreeDirAside(const std::string& relative, int64_t& entries) {
   const bool setAside = [&] {
     if (DirMayBeSecondTree(relative)) return Refuse(Refusal::InSecondTree);
     if (!MayRemove(*parent, entry.name, entry.isRoot, entry.mark)) return false;
+    if (!entry.isRoot && !OwnSpelling(*parent, std::string(entry.name), entry.name)) return false;
     int64_t found = 0;
     if (!CountEntries(*parent, entry.name, found)) return false;
     if (found > 0) {

@@ -389,6 +389,16 @@ bool LookAtFile(const ReachedDir& dir, const std::string& name, FileId& id, int6
   return true;
 }
 
+Fact IsListedAs(const ReachedDir& dir, const std::string& name, std::string& listed) {
+  const Outcome* scripted = Noted("IsListedAs", DirText(dir) + "," + name);
+  if (scripted != nullptr && scripted->fact) return *scripted->fact;
+  const auto key = Found(dir, name);
+  if (!key) return Fact::Unknown;
+  const size_t slash = key->rfind('/');
+  listed = slash == std::string::npos ? *key : key->substr(slash + 1);
+  return Fact::Yes;
+}
+
 bool DirMayBeSecondTree(const std::string& relative) {
   const Outcome* scripted = Noted("DirMayBeSecondTree", Below(relative));
   // The system looks the directory up as it looks any path up: by second names too.

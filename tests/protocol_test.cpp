@@ -211,6 +211,20 @@ const std::vector<Row> FileRows = {
      .error = Refused(Refusal::Held),
      .calls = {"IsHeldHere(a.txt)", "Refuse(Held)"},
      .names = "old/ old/a.txt"},
+    {.name = "ItsOwnSpellingUnknownStays",
+     // Where names may alias, the name the directory lists the file under is what a move back
+     // restores: one that cannot be told keeps the file where it is.
+     .first = "a.txt",
+     .arrange =
+         [] {
+           Fake().namesMayAlias = true;
+           Script("IsListedAs", 1, Answers(Fact::Unknown));
+         },
+     .steps = {{Act::DeleteFile, "a.txt"}},
+     .error = Refused(Refusal::CannotTell),
+     .calls = {"IsListedAs(.,a.txt)", "Refuse(CannotTell)"},
+     .names = "old/ old/a.txt",
+     .cannotTell = true},
     {.name = "RewrittenInPlaceBeforeTheMoveStays",
      // The same size and the modification time set back (cp --preserve=timestamps, touch -r):
      // only the status change time tells.

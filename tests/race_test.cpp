@@ -309,6 +309,41 @@ TEST_F(RaceTest, ACounterpartRewrittenInPlaceWithItsTimesKeptStays) {
   EXPECT_FALSE(Exists(old_ + "/y")) << r.log;
 }
 
+// On a first tree that ignores letter case (NTFS through lowntfs-3g's ignore_case), the second
+// tree's PHOTO-LIST.TXT finds the user's photo-list.txt; a deletion refused once the counterpart
+// is aside (the walked file changed meanwhile) leaves it under its own spelling, whole. (This
+// driver keeps every name it is given in lower case itself; the protocol's table holds the rule
+// that the spelling listed is the one restored.) The control pair is still deleted.
+TEST_F(RaceTest, ARefusedDeletionGivesBackTheFirstTreesOwnSpelling) {
+  ASSERT_EQ(geteuid(), 0u) << "this test needs root for its FUSE mount";
+  if (system(("rm -rf " + old_ + " " + neu).c_str()) != 0) FAIL();
+  MakeDirs(old_);
+  MakeDirs(neu);
+  const std::string image = tree / "ntfs.img";
+  ASSERT_EQ(system(("truncate -s 16M " + oracle::Quoted(image) + " && mkntfs -Q -F -f " + oracle::Quoted(image) +
+                    " >/dev/null 2>&1 && lowntfs-3g -o ignore_case " + oracle::Quoted(image) + " " +
+                    oracle::Quoted(old_))
+                       .c_str()),
+            0)
+      << "needs ntfs-3g (lowntfs-3g)";
+  WriteBytes(old_ + "/photo-list.txt", bytes);
+  WriteBytes(neu + "/PHOTO-LIST.TXT", bytes);
+  WriteBytes(old_ + "/control.txt", "control");
+  WriteBytes(neu + "/control.txt", "control");
+  // The walked file changes right before its last look, once the counterpart waits aside.
+  RunOutcome r = Run({"stat|NEW/PHOTO-LIST.TXT|1|poke|" + neu + "/PHOTO-LIST.TXT|0"});
+  const std::string names = oracle::Shell("ls -A " + oracle::Quoted(old_) + " | tr '\\n' ' '");
+  const std::string kept = ReadBytes(old_ + "/photo-list.txt");
+  system(("fusermount -u " + oracle::Quoted(old_)).c_str());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Acted());
+  EXPECT_EQ(names, "photo-list.txt ") << r.log;
+  EXPECT_EQ(kept, bytes);
+  EXPECT_TRUE(HasLine(r.logLines(), kLength + " Ficheiros iguais " + neu + "/PHOTO-LIST.TXT " + old_ +
+                                         "/PHOTO-LIST.TXT"))
+      << r.log;
+}
+
 // On a file system without RENAME_NOREPLACE (bindfs answers it with EINVAL), no move replaces a
 // name: a file the user saves at a counterpart's name while the counterpart waits aside, its
 // deletion then refused, is never replaced by the move back. The counterpart stays aside, whole,
