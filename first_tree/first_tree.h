@@ -21,7 +21,8 @@ bool HoldFirstTree(const std::string& param1Root, const std::string& param2Root)
 // on the way is a link (or a junction), when a name is another entry's short name, or when the
 // whole path is longer than the system takes. When the file or a directory on the way is missing,
 // entries an earlier run moved aside there and left behind (it was killed, and its process no
-// longer runs) are brought back to their own names, where those are free, first.
+// longer runs; regular files and directories only, never links) are brought back to their own
+// names, where those are free, first (FirstTreeBroughtBack tells which).
 // mayBeSecondTree is set when the file's directory is, or may be, one of the second tree: such a
 // file is compared but never deleted.
 bool OpenFirstTreeFile(const std::string& relative, InFile& file, bool& mayBeSecondTree);
@@ -46,6 +47,11 @@ bool DeleteFileSetAside(const std::string& walkedPath, const FileId& walked);
 // Moves the entry set aside, and neither deleted nor removed yet, back under its own name: the run
 // is ending before its deletion (a log that cannot be written). Does nothing when none waits.
 void PutBackSetAside();
+
+// True once for each entry an earlier run left aside that OpenFirstTreeFile brought back under its
+// own name, with path its full path there: the killed run's log and this one's together tell
+// what became of it.
+bool FirstTreeBroughtBack(std::string& path);
 
 // True once after a deletion or removal that did not happen left its entry aside: the move back
 // under its own name failed (the name was taken meanwhile, or the file system cannot move without

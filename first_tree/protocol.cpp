@@ -51,6 +51,8 @@ std::string LastLookedForLeftovers = std::string(1, '\0');
 
 // An entry whose move back failed, where it waits; empty once told.
 std::string LeftAside;
+// Leftovers of killed runs brought back under their own names, not told yet.
+std::vector<std::string> BroughtBackPaths;
 
 // The entry set aside and waiting for its deletion or removal.
 struct SetAside {
@@ -232,7 +234,16 @@ bool BringBackLeftovers(const std::string& relative, int depth = 0) {
       // an earlier process that had it.
       if (parts.process != ThisProcessNumber() && ProcessMayBeRunning(parts.process)) continue;
       const std::string own = OwnNameOf(dir, aside, parts, twinNames, twinListed);
-      if (!own.empty() && IsPlainRelativePath(own) && MoveEntry(dir, aside, own)) broughtBack = true;
+      if (own.empty() || !IsPlainRelativePath(own)) continue;
+      // Only what the program itself moves aside comes back: a regular file or a directory,
+      // never a link, which could lead anywhere.
+      EntryLook look;
+      if (!LookAtEntry(dir, aside, look)) continue;
+      if (look.kind != EntryKind::RegularFile && look.kind != EntryKind::Directory) continue;
+      if (MoveEntry(dir, aside, own)) {
+        broughtBack = true;
+        BroughtBackPaths.push_back(dir.path + own);
+      }
     }
   }
   ReleaseDir(dir);
@@ -273,9 +284,17 @@ bool HoldFirstTree(const std::string& param1Root, const std::string& param2Root)
   RootRemoved = false;
   LastLookedForLeftovers.assign(1, '\0');
   LeftAside.clear();
+  BroughtBackPaths.clear();
   Param1RootText = param1Root;
   Param2RootText = param2Root;
   return HoldRoots(param1Root, param2Root);
+}
+
+bool FirstTreeBroughtBack(std::string& path) {
+  if (BroughtBackPaths.empty()) return false;
+  path = BroughtBackPaths.front();
+  BroughtBackPaths.erase(BroughtBackPaths.begin());
+  return true;
 }
 
 bool FirstTreeEntryLeftAside(std::string& path) {

@@ -151,7 +151,10 @@ size_t ReadCounterpartBlock() { return ReadBlock(CounterpartFile, CounterpartChu
 
 // Opens the counterpart and reads its size; sets CounterpartFailed when it cannot be opened.
 void OpenCounterpart() {
-  if (!OpenFirstTreeFile(CounterpartBelowRoot(), CounterpartFile, CounterpartMayBeSecondTree)) {
+  const bool opened = OpenFirstTreeFile(CounterpartBelowRoot(), CounterpartFile, CounterpartMayBeSecondTree);
+  // What a killed run left aside and this run's open brought back is said before its pair.
+  for (std::string path; FirstTreeBroughtBack(path);) WriteBoth("Reposto " + path);
+  if (!opened) {
     WriteBoth("***???*** Nao trata (nao acede a) " + CounterpartPath);
     ErrorCount += 1;
     CounterpartFailed = true;

@@ -439,6 +439,11 @@ TEST_F(RunTest, LeftAsideFilesComeBackAndLookAlikesStay) {
   Pair("f", "left aside");
   ASSERT_EQ(rename((old_ + "/f").c_str(), (old_ + "/.tolvarin-4000000-f").c_str()), 0);
   Pair("g", "control");
+  // A link under an aside name is nothing the program moved aside: it stays, and what it leads to
+  // is never brought in.
+  Pair("h", "the second tree's own");
+  ASSERT_EQ(symlink((neu + "/h").c_str(), (old_ + "/.tolvarin-4000001-h").c_str()), 0);
+  ASSERT_EQ(unlink((old_ + "/h").c_str()), 0);
   const std::vector<std::string> lookAlikes = {
       ".tolvarin-99999999999999999999-g", ".tolvarin-18446744073709551616-g", ".tolvarin-7.99999-g",
       ".tolvarin-7.-g", ".tolvarin--g", ".tolvarin-7", ".tv-7-", ".tv-12345678901-g"};
@@ -451,7 +456,15 @@ TEST_F(RunTest, LeftAsideFilesComeBackAndLookAlikesStay) {
   EXPECT_FALSE(Exists(old_ + "/.tolvarin-4000000-f"));
   EXPECT_FALSE(Exists(old_ + "/g"));
   for (const std::string& name : lookAlikes) EXPECT_EQ(ReadBytes(old_ + "/" + name), "not a leftover") << name;
-  EXPECT_EQ(r.logLines().back(), Summary(2, 0, "17", 0, 0, 2));
+  // The run says what it brought back, before that file's pair.
+  EXPECT_TRUE(HasLine(r.logLines(), "Reposto " + old_ + "/f")) << r.log;
+  struct stat st;
+  EXPECT_EQ(lstat((old_ + "/.tolvarin-4000001-h").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(Exists(old_ + "/h"));
+  EXPECT_EQ(ReadBytes(neu + "/h"), "the second tree's own");
+  EXPECT_TRUE(HasLine(r.logLines(), "***???*** Nao trata (nao acede a) " + old_ + "/h")) << r.log;
+  EXPECT_EQ(r.logLines().back(), Summary(3, 0, "17", 1, 0, 2));
 }
 
 TEST_F(RunTest, TheLogInsideTheWalkedTreeIsNeverDeleted) {
