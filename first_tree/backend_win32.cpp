@@ -1,8 +1,8 @@
 // The first tree on Windows. The ANSI interface has no calls relative to an open directory, so a
 // place is reached by its path, with each directory on the way checked for a reparse point first;
 // where the second tree lies is told by the final path names of the two roots (drive letters made
-// with subst, junctions and links resolved). A file is deleted through the handle its last checks
-// were made on.
+// with subst, junctions and links resolved). An entry is moved, and a file deleted, through a
+// handle found to be on the entry itself, not on what a link there leads to.
 #include "first_tree/backend.h"
 
 #include <windows.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_win32.h"
@@ -19,25 +20,53 @@
 
 namespace {
 
-std::string FirstRoot;   // as the walk joins paths to it, ending in a backslash
-std::string FirstFinal;  // the same directory as the system names it behind drive letters and links
-std::string SecondFinal;
+std::string Param1RootText;   // as the walk joins paths to it, ending in a backslash
+std::string Param1RootFinal;  // the same directory as the system names it behind drive letters and links
+std::string Param2RootFinal;
+EntryMark Param1RootMark;     // the first root as HoldRoots found it
+// The first root lay inside the second tree from the start (one directory named twice, say): every
+// place of the first tree is then one of the second, nothing is changed anyway, and lying there is
+// no move.
+bool Param1RootStartedInSecond = false;
+
+const DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::string WithBackslash(std::string path) {
   if (path.empty() || path.back() != '\\') path.push_back('\\');
   return path;
 }
 
+Fact FactOf(bool yes) { return yes ? Fact::Yes : Fact::No; }
+
+// The directory or file at path, whatever a link on the way or at its end leads to.
 HANDLE OpenForAttributes(const std::string& path) {
-  return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return CreateFileA(path.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// The directory's name behind subst drives, junctions and links, as "C:\dir\" (or "\\server\share\"
-// for a share); empty when the system cannot tell.
-std::string FinalPath(const std::string& path) {
-  HANDLE h = OpenForAttributes(path);
-  if (h == INVALID_HANDLE_VALUE) return std::string();
+// The entry at path itself: a link's own entry where the system opens one.
+HANDLE OpenEntryItself(const std::string& path) {
+  return CreateFileA(path.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Closes h with the error noted before it kept.
+void CloseKeepingError(HANDLE h) {
+  const DWORD error = GetLastError();
+  CloseHandle(h);
+  SetLastError(error);
+}
+
+bool MarkOf(HANDLE h, EntryMark& mark) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  const FileId id = FileIdOf(info);
+  mark = EntryMark{id.volume, id.index};
+  return true;
+}
+
+// The name of what h is open on behind subst drives, junctions and links, as "C:\dir\file" (or
+// "\\server\share\file" for a share); empty when the system cannot tell.
+std::string FinalPathOf(HANDLE h) {
   std::vector<char> buffer(1024);
   DWORD n = GetFinalPathNameByHandleA(h, buffer.data(), static_cast<DWORD>(buffer.size()),
                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -46,7 +75,6 @@ std::string FinalPath(const std::string& path) {
     n = GetFinalPathNameByHandleA(h, buffer.data(), static_cast<DWORD>(buffer.size()),
                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   }
-  CloseHandle(h);
   if (n == 0 || n >= buffer.size()) return std::string();
   std::string name(buffer.data(), n);
   if (name.rfind("\\\\?\\UNC\\", 0) == 0) {
@@ -54,7 +82,17 @@ std::string FinalPath(const std::string& path) {
   } else if (name.rfind("\\\\?\\", 0) == 0) {
     name = name.substr(4);
   }
-  return WithBackslash(name);
+  return name;
+}
+
+// The directory's final name (FinalPathOf), ending in a backslash; empty when the system cannot
+// tell.
+std::string FinalPath(const std::string& path) {
+  HANDLE h = OpenForAttributes(path);
+  if (h == INVALID_HANDLE_VALUE) return std::string();
+  const std::string name = FinalPathOf(h);
+  CloseKeepingError(h);
+  return name.empty() ? name : WithBackslash(name);
 }
 
 // inner lies at or below outer, names compared as the file system does, without letter case.
@@ -62,6 +100,10 @@ bool Within(const std::string& inner, const std::string& outer) {
   if (outer.empty() || inner.size() < outer.size()) return false;
   return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, inner.data(), static_cast<int>(outer.size()),
                         outer.data(), static_cast<int>(outer.size())) == CSTR_EQUAL;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && Within(a, b);
 }
 
 // The entry at path leads elsewhere (IsLinkToDirectory).
@@ -73,39 +115,104 @@ bool IsLinkDir(const std::string& path) {
   return IsLinkToDirectory(data.dwFileAttributes, data.dwReserved0);
 }
 
-// Opens the file for deletion (and nothing else) and makes the deletion's refusals on that handle:
-// a read-only file, a directory, and a file that is no longer the one compared. The open fails
-// with a sharing violation while anyone holds the file open without sharing it for deletion: the
-// walked file and the log by any of their names, whoever opened them.
-HANDLE OpenDeletable(const std::string& path, const FileId& compared) {
-  HANDLE h = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) {
-    const DWORD error = GetLastError();
-    CloseHandle(h);
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
+EntryKind KindOf(const WIN32_FIND_DATAA& data) {
+  const DWORD attributes = data.dwFileAttributes;
+  if (IsLinkToDirectory(attributes, data.dwReserved0)) return EntryKind::Link;
+  // A reparse point on a file is a link or a placeholder whose contents may lie elsewhere.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return EntryKind::Link;
   }
-  const DWORD refusedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
-  if ((info.dwFileAttributes & refusedAttributes) != 0 || !(FileIdOf(info) == compared)) {
-    CloseHandle(h);
-    SetLastError(ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
-  }
-  return h;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Directory;
+  return EntryKind::RegularFile;
 }
 
-// The entry at path, found by name, is stored under that name (letter case aside): an 8.3 short
-// name finds another entry, whose long name is another. Asked only of names of the short form.
-bool NamedAsItself(const std::string& path, const std::string& name) {
-  if (!FitsShortNameForm(name)) return true;
+// The name the entry that name finds in dir is stored under (its long name, in the letter case it
+// was given); false, with the system's error, when nothing is found.
+bool StoredName(const ReachedDir& dir, const std::string& name, std::string& stored) {
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(path.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return true;  // missing: whatever comes next fails on its own
+  HANDLE find = FindFirstFileA((dir.path + name).c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
   FindClose(find);
-  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, data.cFileName, -1, name.c_str(), -1) == CSTR_EQUAL;
+  stored = data.cFileName;
+  return true;
+}
+
+// stored is name, letter case aside.
+bool SameNameAsStored(const std::string& stored, const std::string& name) {
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, stored.c_str(), -1, name.c_str(), -1) == CSTR_EQUAL;
+}
+
+// Whether the directory marked mark is the process's current directory. The current directory is
+// opened through any link on its way: the process is in the directory a link leads to.
+Fact IsCurrentDir(const EntryMark& mark) {
+  std::vector<char> buffer(MAX_PATH + 1);
+  DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+  if (n >= buffer.size()) {
+    buffer.resize(n + 1);
+    n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+  }
+  if (n == 0 || n >= buffer.size()) return Fact::Unknown;
+  HANDLE h = OpenForAttributes(std::string(buffer.data(), n));
+  if (h == INVALID_HANDLE_VALUE) return Fact::Unknown;
+  EntryMark here;
+  const bool marked = MarkOf(h, here);
+  CloseHandle(h);
+  if (!marked) return Fact::Unknown;
+  return FactOf(here == mark);
+}
+
+// The first root as its path, as named, leads to it now: its mark and its final name.
+bool LookAtParam1Root(EntryMark& mark, std::string& final) {
+  HANDLE h = OpenForAttributes(Param1RootText);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool marked = MarkOf(h, mark);
+  final = marked ? FinalPathOf(h) : std::string();
+  CloseKeepingError(h);
+  if (final.empty()) return false;
+  final = WithBackslash(final);
+  return true;
+}
+
+// h is open on the entry name of dir itself, not on what a link there leads to: its final name is
+// the directory's followed by name. Wine opens what a host link leads to whatever the flags say,
+// and shows a host link to a file as a plain file, so only the name tells. False, with an error,
+// when either name cannot be had.
+bool IsEntryItself(HANDLE h, const ReachedDir& dir, const std::string& name) {
+  const std::string final = FinalPathOf(h);
+  const std::string dirFinal = final.empty() ? std::string() : FinalPath(dir.path);
+  if (!final.empty() && !dirFinal.empty() && SameName(final, dirFinal + name)) return true;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return false;
+}
+
+// Renames what h is open on to path (full, in the code page of the ANSI functions), never over an
+// existing name. The path is made full as the ANSI functions make it, a last name's trailing dots
+// and blanks dropped, so that it names what they would find there afterwards.
+bool RenameTo(HANDLE h, const std::string& path) {
+  const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+  const int n = MultiByteToWideChar(codePage, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  if (n <= 0) return false;
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(codePage, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return false;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return false;
+  full.resize(length);
+  if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) {
+    // A device's name (CON, NUL) is no name an entry is moved to.
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  const std::wstring target = full.rfind(L"\\\\", 0) == 0 ? L"\\??\\UNC\\" + full.substr(2) : L"\\??\\" + full;
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, target.data(), info->FileNameLength);
+  return SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 }  // namespace
@@ -113,11 +220,24 @@ bool NamedAsItself(const std::string& path, const std::string& name) {
 bool Refuse(Refusal why) {
   switch (why) {
     case Refusal::NotBelowRoot: SetLastError(ERROR_INVALID_NAME); break;
-    case Refusal::MayBeSecondTree: SetLastError(ERROR_ACCESS_DENIED); break;
+    case Refusal::FirstRootMoved:
+    case Refusal::InSecondTree:
+    case Refusal::FileSystemRoot:
+    case Refusal::Held:
+    case Refusal::ReadOnly:
+    case Refusal::NotRegularFile:
+    case Refusal::Changed:
+    case Refusal::WalkedFileChanged:
+    case Refusal::TwinGone:
+    case Refusal::NothingPending:
+    case Refusal::CannotTell: SetLastError(ERROR_ACCESS_DENIED); break;
     case Refusal::NotEmpty: SetLastError(ERROR_DIR_NOT_EMPTY); break;
     case Refusal::NameTooLong: SetLastError(ERROR_FILENAME_EXCED_RANGE); break;
-    case Refusal::Busy: SetLastError(ERROR_BUSY); break;
-    case Refusal::NotADirectory: SetLastError(ERROR_DIRECTORY); break;
+    case Refusal::CurrentDir: SetLastError(ERROR_BUSY); break;
+    case Refusal::NotADirectory:
+    case Refusal::IsLink: SetLastError(ERROR_DIRECTORY); break;
+    // The protocol then looks for leftovers, as for a name that is not there.
+    case Refusal::NotOwnName: SetLastError(ERROR_FILE_NOT_FOUND); break;
   }
   NoteLastError();
   return false;
@@ -132,21 +252,31 @@ bool FailWith(int error) {
   return false;
 }
 
+bool NameTakenError(int error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
+
+bool NotFoundError(int error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
 bool HoldRoots(const std::string& param1Root, const std::string& param2Root) {
-  FirstRoot = WithBackslash(param1Root);
-  FirstFinal = FinalPath(FirstRoot);
-  SecondFinal = FinalPath(WithBackslash(param2Root));
-  if (FirstFinal.empty()) return FailWith(static_cast<int>(GetLastError()));
+  Param1RootText = WithBackslash(param1Root);
+  Param1RootFinal.clear();
+  if (!LookAtParam1Root(Param1RootMark, Param1RootFinal)) return FailWith(LastSystemError());
+  Param2RootFinal = FinalPath(WithBackslash(param2Root));
   // A second root the system cannot name may be anywhere: nothing is deleted then.
-  if (SecondFinal.empty()) SecondFinal = FirstFinal.substr(0, 3);
+  if (Param2RootFinal.empty()) Param2RootFinal = Param1RootFinal.substr(0, 3);
+  Param1RootStartedInSecond = Within(Param1RootFinal, Param2RootFinal);
   return true;
 }
 
-bool FirstRootStillAsNamed() {
-  // Every directory is reached by its path, and its final name must be the first root's followed
-  // by its relative path (ReachDir): a root moved since leads nowhere, or to a directory that is
-  // no longer the one named.
-  return true;
+EntryMark HeldRootMark() { return Param1RootMark; }
+
+bool IsParam1RootStillAsNamed() {
+  // The path as named, links on its way followed as the walk follows them: a root moved away leads
+  // nowhere, or to another directory, or (a link left at its old place) to the root where it now
+  // lies, which its final name tells.
+  EntryMark mark;
+  std::string final;
+  if (!LookAtParam1Root(mark, final)) return false;
+  return mark == Param1RootMark && (Param1RootStartedInSecond || !Within(final, Param2RootFinal));
 }
 
 void ReachDir(ReachedDir& dir) {
@@ -156,45 +286,70 @@ void ReachDir(ReachedDir& dir) {
   const std::string& relative = dir.relative;
   dir.reach = Reach::Unreachable;
   dir.error = ERROR_CANT_RESOLVE_FILENAME;
-  std::string path = FirstRoot;
-  size_t start = 0;
-  while (start < relative.size()) {
-    size_t end = relative.find('\\', start);
-    if (end == std::string::npos) end = relative.size();
-    path.append(relative, start, end - start);
-    if (IsLinkDir(path)) return;
+  dir.handle = -1;
+  // Every Windows file system may find an entry by an 8.3 short name.
+  dir.namesMayAlias = true;
+  std::string path = Param1RootText;
+  const bool noLink = ForEachName(relative, [&](std::string_view name, std::string_view) {
+    if (name.empty()) return true;
+    path.append(name);
+    if (IsLinkDir(path)) return false;
     path.push_back('\\');
-    start = end + 1;
-  }
+    return true;
+  });
+  if (!noLink) return;
   dir.path = path;
-  const std::string final = FinalPath(path);
-  const std::string expected = FirstFinal + (relative.empty() ? std::string() : WithBackslash(relative));
-  const bool asNamed = final.size() == expected.size() && Within(final, expected);
+  HANDLE h = OpenForAttributes(path);
+  if (h == INVALID_HANDLE_VALUE) {
+    // Missing, or no access: what the walk would read there is not there for it either.
+    dir.error = static_cast<int>(GetLastError());
+    return;
+  }
+  std::string final = FinalPathOf(h);
+  CloseHandle(h);
+  if (!final.empty()) final = WithBackslash(final);
+  const std::string expected = Param1RootFinal + (relative.empty() ? std::string() : WithBackslash(relative));
+  const bool asNamed = SameName(final, expected);
   // A directory of the first root's own volume whose final name is not the one joined was found
   // by another of its names (an 8.3 short name): it is not the directory the walk paired.
-  if (!asNamed && Within(final, FirstFinal)) return;
-  dir.reach = asNamed && !Within(final, SecondFinal) ? Reach::Guarded : Reach::MayBeSecond;
+  if (!asNamed && Within(final, Param1RootFinal)) return;
+  dir.reach = asNamed && !Within(final, Param2RootFinal) ? Reach::Guarded : Reach::MayBeSecond;
   dir.error = 0;
+}
+
+bool ReachDirAt(const std::string& path, ReachedDir& dir) {
+  ReleaseDir(dir);
+  // Nothing is held: every use names the directory by its path again.
+  dir.path = WithBackslash(path);
+  dir.reach = Reach::Guarded;
+  dir.namesMayAlias = true;
+  dir.valid = true;
+  return true;
 }
 
 void ReleaseDir(ReachedDir& dir) { dir = ReachedDir{}; }
 
-bool ReachRootParent(ReachedDir& parent, std::string& name) {
-  const std::string root = FirstRoot.substr(0, FirstRoot.size() - 1);
-  // A drive's root has no parent to be removed from.
-  if (root.size() <= 2) return Refuse(Refusal::MayBeSecondTree);
-  const size_t slash = root.rfind('\\');
-  name = root.substr(slash + 1);
-  parent.path = root.substr(0, slash + 1);
-  parent.reach = Reach::Guarded;
-  parent.valid = true;
-  return true;
+bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file) {
+  return OpenFileForReading(dir.path + name, file);
 }
 
-bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file) {
-  const std::string path = dir.path + name;
-  if (!NamedAsItself(path, name)) return FailWith(ERROR_FILE_NOT_FOUND);
-  return OpenFileForReading(path, file);
+Fact IsOwnName(const ReachedDir& dir, const std::string& name) {
+  // The entry found by name is stored under that name (letter case aside): an 8.3 short name
+  // finds another entry, whose long name is another.
+  std::string stored;
+  if (!StoredName(dir, name, stored)) {
+    // Missing: whatever comes next fails on its own.
+    return NotFoundError(LastSystemError()) ? Fact::Yes : Fact::Unknown;
+  }
+  return FactOf(SameNameAsStored(stored, name));
+}
+
+Fact IsListedAs(const ReachedDir& dir, const std::string& name, std::string& listed) {
+  std::string stored;
+  // Found by its 8.3 short name, another entry is not listed under name.
+  if (!StoredName(dir, name, stored) || !SameNameAsStored(stored, name)) return Fact::Unknown;
+  listed = stored;
+  return Fact::Yes;
 }
 
 size_t NameRoom(const ReachedDir& dir) {
@@ -204,28 +359,49 @@ size_t NameRoom(const ReachedDir& dir) {
   return std::min<size_t>(255, dir.path.size() < limit ? limit - dir.path.size() : 0);
 }
 
-bool LookAtFile(const ReachedDir&, const std::string&, const FileId&, EntryMark&) {
-  // The checks are made on the handle the file is deleted through, once it has been moved aside.
+bool IsHeldHere(const FileId&) {
+  // Windows refuses to move a file held open without sharing its deletion, by any of its names:
+  // the walked file and the log are held so, and their move fails on its own.
+  return false;
+}
+
+bool LookAtEntry(const ReachedDir& dir, const std::string& name, EntryLook& look) {
+  const std::string path = dir.path + name;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(path.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return FailWith(LastSystemError());
+  FindClose(find);
+  look = EntryLook{};
+  look.kind = KindOf(data);
+  HANDLE h = OpenEntryItself(path);
+  if (h == INVALID_HANDLE_VALUE) return FailWith(LastSystemError());
+  const bool marked = MarkOf(h, look.mark);
+  CloseKeepingError(h);
+  if (!marked) return FailWith(LastSystemError());
+  look.isCurrentDir = look.kind == EntryKind::Directory ? IsCurrentDir(look.mark) : Fact::No;
   return true;
 }
 
-bool LookAtDir(const ReachedDir& dir, const std::string& name, bool isFirstRoot, EntryMark&) {
-  // A link is refused before (DirMayBeSecondTree) and a non-directory by the removal itself; the
-  // system refuses to move a directory some process is in. A short name of another directory
-  // would move that one, and give it back under the short name.
-  if (!isFirstRoot && !NamedAsItself(dir.path + name, name)) return FailWith(ERROR_FILE_NOT_FOUND);
+bool LookAtFile(const ReachedDir& dir, const std::string& name, FileId& id, int64_t& changed) {
+  // Through a link, as the open for the comparison reached the file; shared with every use, so
+  // that the look itself keeps no one from anything.
+  HANDLE h = CreateFileA((dir.path + name).c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return FailWith(LastSystemError());
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool looked = GetFileInformationByHandle(h, &info) != 0;
+  CloseKeepingError(h);
+  if (!looked) return FailWith(LastSystemError());
+  id = FileIdOf(info);
+  // The open for the comparison keeps none on Windows (file_win32.cpp): nothing to match.
+  changed = 0;
   return true;
 }
 
-bool DirMayBeSecondTree(const ReachedDir& parent, const std::string& name, bool isFirstRoot) {
-  if (isFirstRoot) return Within(FirstFinal, SecondFinal);
-  const std::string path = parent.path + name;
-  return IsLinkDir(path) || Within(FinalPath(path), SecondFinal);
+bool DirMayBeSecondTree(const std::string& relative) {
+  const std::string final = FinalPath(Param1RootText + (relative.empty() ? std::string() : WithBackslash(relative)));
+  // A directory the system cannot name may be anywhere.
+  return final.empty() || Within(final, Param2RootFinal);
 }
-
-bool NameTakenError(int error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
-
-bool NotFoundError(int error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 namespace {
 
@@ -256,44 +432,6 @@ bool ListNamesAt(const std::string& path, std::vector<std::string>& names) {
   return ListPattern(WithBackslash(path) + "*", names);
 }
 
-bool MayRemoveInPlace(const ReachedDir&, int) { return false; }
-
-bool MoveEntry(const ReachedDir& dir, const std::string& from, const std::string& to) {
-  // The walked file, held by this program without sharing deletion, cannot be moved by any of its
-  // names on one volume; behind a mirror the move takes the walked file's own name with it.
-  if (!MoveFileExA((dir.path + from).c_str(), (dir.path + to).c_str(), 0)) return FailWith(LastSystemError());
-  return true;
-}
-
-bool DeleteMovedFile(const ReachedDir& dir, const std::string& aside, const EntryMark&, const FileId& compared) {
-  // The file checked is the file deleted: the deletion is asked for on the checking handle, and
-  // takes effect when the last handle to the file closes, as DeleteFileA's does. The system
-  // refuses a read-only file too; the test is ours so that the refusal never depends on it.
-  HANDLE h = OpenDeletable(dir.path + aside, compared);
-  if (h == INVALID_HANDLE_VALUE) return FailWith(LastSystemError());
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  const bool marked = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
-  const DWORD error = GetLastError();
-  CloseHandle(h);
-  if (!marked) return FailWith(static_cast<int>(error));
-  return true;
-}
-
-bool RemoveMovedDir(const ReachedDir& dir, const std::string& aside, const EntryMark&) {
-  const std::string path = dir.path + aside;
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return FailWith(LastSystemError());
-  // RemoveDirectoryA takes away a link to a directory whatever the directory holds; a link is no
-  // empty directory. Reparse points are left alone as a whole: telling their kinds apart would
-  // cost a listing per entry of the walk, and keeping one is harmless.
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return Refuse(Refusal::NotADirectory);
-  }
-  if (!RemoveDirectoryA(path.c_str())) return FailWith(LastSystemError());
-  return true;
-}
-
 bool CountEntries(const ReachedDir& dir, const std::string& name, int64_t& entries) {
   entries = 0;
   const bool listed = ForEachMatch(dir.path + name + "\\*", [&](const char* entry) {
@@ -302,9 +440,91 @@ bool CountEntries(const ReachedDir& dir, const std::string& name, int64_t& entri
   return listed || FailWith(LastSystemError());
 }
 
+bool MayRemoveInPlace(const ReachedDir&, int) { return false; }
+
+bool MoveEntry(const ReachedDir& dir, const std::string& from, const std::string& to) {
+  // Opened as MoveFileExA opens what it moves, and moved through that handle once it is known to
+  // be the entry itself. The walked file, held by this program without sharing deletion, cannot be
+  // opened so by any of its names on one volume; behind a mirror the move takes the walked file's
+  // own name with it.
+  HANDLE h = CreateFileA((dir.path + from).c_str(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, ShareAll, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return FailWith(LastSystemError());
+  const bool moved = IsEntryItself(h, dir, from) && RenameTo(h, dir.path + to);
+  CloseKeepingError(h);
+  return moved || FailWith(LastSystemError());
+}
+
+bool MoveEntryAside(const ReachedDir& dir, const std::string& from, const std::string& aside) {
+  // A rename through a handle that asks not to replace fails on a taken name, whatever the file
+  // system: no name needs claiming first.
+  return MoveEntry(dir, from, aside);
+}
+
+bool OpenMovedFile(const ReachedDir& dir, const std::string& aside, MovedFile& file) {
+  file = MovedFile{};
+  file.aside = aside;
+  const std::string path = dir.path + aside;
+  // Opened for its deletion and nothing else. The open fails with a sharing violation while
+  // anyone holds the file open without sharing its deletion (the walked file and the log, by any
+  // of their names, whoever opened them): what is opened is held by no one the system would let
+  // the deletion wait for.
+  HANDLE h = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return FailWith(LastSystemError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) {
+    CloseKeepingError(h);
+    return FailWith(LastSystemError());
+  }
+  file.handle = reinterpret_cast<intptr_t>(h);
+  file.id = FileIdOf(info);
+  file.readOnly = FactOf((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0);
+  file.held = Fact::No;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    file.kind = EntryKind::Directory;
+    return true;
+  }
+  // The open follows a link to a file, and the deletion would take what the handle is open on.
+  file.kind = IsEntryItself(h, dir, aside) ? EntryKind::RegularFile : EntryKind::Link;
+  return true;
+}
+
+bool DeleteMovedFile(const ReachedDir&, MovedFile& file) {
+  // The file looked at is the file deleted: the deletion is asked for on the handle it was looked
+  // at by, and takes effect when the last handle to the file closes, as DeleteFileA's does.
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(reinterpret_cast<HANDLE>(file.handle), FileDispositionInfo, &disposition,
+                                  sizeof disposition)) {
+    return FailWith(LastSystemError());
+  }
+  return true;
+}
+
+void CloseMovedFile(MovedFile& file) {
+  if (file.handle == -1) return;
+  CloseHandle(reinterpret_cast<HANDLE>(file.handle));
+  file.handle = -1;
+}
+
+bool RemoveMovedDir(const ReachedDir& dir, const std::string& aside) {
+  if (!RemoveDirectoryA((dir.path + aside).c_str())) return FailWith(LastSystemError());
+  return true;
+}
+
 bool TwinStillThere(const std::string& path) {
   HANDLE h = OpenForAttributes(path);
   if (h == INVALID_HANDLE_VALUE) return false;
   CloseHandle(h);
   return true;
 }
+
+bool WalkedFileStays(const std::string& path, const FileId& walked, InFile& held) {
+  return StillTheFile(path, walked, held);
+}
+
+void WalkedFileLetGo(InFile& held) { CloseInFile(held); }
+
+unsigned long ThisProcessNumber() { return ProcessNumber(); }
+
+bool ProcessMayBeRunning(unsigned long number) { return ProcessIsRunning(number); }
