@@ -2,7 +2,9 @@
 // open under the sharing rules, the read-only attribute, files renamed over or changed by another
 // thread while their pair is compared, and names the ANSI path rules read differently from what
 // the file system holds (trailing dots and blanks, device names, characters outside the code page,
-// paths past MAX_PATH). Each run drives Tolvarin.exe through its dialogs like the scenario tests;
+// paths past MAX_PATH); and, under Wine, what the host does to the trees meanwhile (the first root
+// moved into the second tree) or has made in them (links Wine cannot make, to files beyond the
+// first tree). Each run drives Tolvarin.exe through its dialogs like the scenario tests;
 // each test judges what left the first tree against what the trees held before the run, and
 // prints its figures. tests/race_test.cpp, tests/hostile_test.cpp and tests/permission_test.cpp
 // are the Linux counterparts.
@@ -938,6 +940,233 @@ TEST_F(Reliability, NamesTheAnsiPathRulesReadDifferently) {
   Print("hostile names and shapes", figures,
         ", deep tree: files deleted " + std::to_string(deepDeleted) + ", kept past MAX_PATH " + std::to_string(deepKept));
   std::printf("%s", run.log.c_str());
+}
+
+// ---- 5. Changes the host makes.
+//
+// Wine's own side of the machine changes the trees here, as another program would, with nothing
+// of Wine's in the way: it moves directories whatever is open inside them, and makes links Wine
+// cannot make.
+
+// A routine only Wine's modules export; null elsewhere.
+void* WineExport(HMODULE module, const char* name) {
+  return module == nullptr ? nullptr : reinterpret_cast<void*>(GetProcAddress(module, name));
+}
+
+// Runs a command of the host and waits for it; false when this is no Wine, or the command fails.
+bool RunOnHost(std::vector<std::string> args) {
+  using Spawn = LONG(__cdecl*)(char* const argv[], int wait);
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  const auto spawn = reinterpret_cast<Spawn>(WineExport(ntdll, "__wine_unix_spawnvp"));
+  if (spawn == nullptr) return false;
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return spawn(argv.data(), 1) == 0;
+}
+
+// The host's name of a path Wine shows; empty when this is no Wine.
+std::string HostPath(const std::string& path) {
+  using ToHost = char*(__cdecl*)(const wchar_t*);
+  HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+  const auto toHost = reinterpret_cast<ToHost>(WineExport(kernel32, "wine_get_unix_file_name"));
+  if (toHost == nullptr) return std::string();
+  char* name = toHost(Wide(path).c_str());
+  if (name == nullptr) return std::string();
+  std::string host(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return host;
+}
+
+// Host links, removed by the host when this goes: Wine's own deletion of a link would take what it
+// leads to, and leave the link.
+struct HostLinks {
+  std::vector<std::string> paths;
+  ~HostLinks() {
+    std::vector<std::string> args = {"rm", "-f"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    if (!paths.empty()) RunOnHost(args);
+  }
+};
+
+// The log's lines that are whole: a line being written as the log is read is left out.
+std::vector<std::string> WholeLines(const std::string& text) {
+  const size_t end = text.rfind("\r\n");
+  return end == std::string::npos ? std::vector<std::string>() : CrLfLines(text.substr(0, end + 2));
+}
+
+// rel with its last name back to the entry's own when that name is an aside name (a full stop,
+// "tolvarin" or "tv", a process number, maybe a full stop and an attempt, a hyphen, the name).
+std::wstring OwnNameOfAside(const std::wstring& rel) {
+  const size_t slash = rel.rfind(L'\\');
+  const size_t start = slash == std::wstring::npos ? 0 : slash + 1;
+  for (const std::wstring tag : {L".tolvarin-", L".tv-"}) {
+    if (rel.compare(start, tag.size(), tag) != 0) continue;
+    size_t at = start + tag.size();
+    const size_t digits = at;
+    while (at < rel.size() && ((rel[at] >= L'0' && rel[at] <= L'9') || (rel[at] == L'.' && at > digits))) ++at;
+    if (at == digits || at >= rel.size() || rel[at] != L'-') return rel;
+    return rel.substr(0, start) + rel.substr(at + 1);
+  }
+  return rel;
+}
+
+// The first root moved into the second tree once the sweep has begun (once the log names its
+// first deletion, with hundreds of pairs still to come), by the host: with nothing left at its
+// old place, and with a host link there that leads to where it went, so that the path the user
+// named still reaches the very directory. Nothing more is deleted or removed: every file of the
+// second tree, the moved tree's included, keeps its name and bytes but for the deletions the log
+// names, which came before the move (one that was under way as it came at most); the log says
+// why once, and names exactly the files gone. tests/race_test.cpp has the Linux counterpart.
+TEST_F(Reliability, AFirstRootMovedIntoTheSecondTreeStopsEveryDeletion) {
+  if (HostPath(tree.root()).empty()) GTEST_SKIP() << "the host moves the first root: under Wine only";
+  constexpr int directories = 6, perDirectory = 80;
+  for (const bool linkLeft : {false, true}) {
+    SCOPED_TRACE(linkLeft ? "a host link left at the old place" : "nothing left at the old place");
+    const std::string old = tree / (linkLeft ? "OLD-link-left" : "OLD-moved");
+    const std::string neu = tree / (linkLeft ? "NEW-link-left" : "NEW-moved");
+    const std::string moved = neu + "\\moved";
+    for (int d = 0; d < directories; ++d) {
+      const std::string dir = "d" + std::to_string(d);
+      for (int f = 0; f < perDirectory; ++f) {
+        const std::string rel = dir + "\\f" + std::to_string(f);
+        WriteWithDirs(old + "\\" + rel, "pair " + rel);
+        WriteWithDirs(neu + "\\" + rel, "pair " + rel);
+      }
+      // A file that differs keeps each directory: no directory is ever emptied.
+      WriteWithDirs(old + "\\" + dir + "\\keep", "old");
+      WriteWithDirs(neu + "\\" + dir + "\\keep", "new bytes");
+    }
+    const Snapshot oldBefore = Take(old), newBefore = Take(neu);
+    HostLinks links;
+    if (linkLeft) links.paths.push_back(HostPath(old));
+
+    DriveOptions options = SweepOptions(work, old, neu, console);
+    std::atomic<bool> ended{false};
+    DriveOutcome outcome;
+    std::thread runner([&] {
+      outcome = DriveProgram(options);
+      ended = true;
+    });
+    bool movedMidRun = false;
+    std::vector<std::string> atMove;  // the log's lines once the move was made
+    while (!ended) {
+      const std::vector<std::string> lines = WholeLines(ReadBytes(work + "\\tolvarin.txt"));
+      if (std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return !DeletedPath(l).empty(); })) {
+        if (linkLeft) {
+          // The link is made first under another name and renamed into place right after the
+          // move: the old path leads nowhere for no more than a moment.
+          movedMidRun = RunOnHost({"perl", "-e",
+                                   "symlink($ARGV[1], $ARGV[2]) or die $!; rename($ARGV[0], $ARGV[1]) or die $!; "
+                                   "rename($ARGV[2], $ARGV[0]) or die $!",
+                                   HostPath(old), HostPath(moved), HostPath(old) + ".link"});
+        } else {
+          movedMidRun = RunOnHost({"mv", HostPath(old), HostPath(moved)});
+        }
+        atMove = WholeLines(ReadBytes(work + "\\tolvarin.txt"));
+        break;
+      }
+      Sleep(2);
+    }
+    runner.join();
+    ASSERT_TRUE(movedMidRun) << "the first root was not moved during the run\n" << Transcript(outcome);
+    SweepRun run;
+    run.outcome = outcome;
+    run.log = ReadBytes(work + "\\tolvarin.txt");
+    run.lines = CrLfLines(run.log);
+    ExpectOrdinaryEnd(run);
+
+    const std::string why = "***???*** Directorio param1 ja nao e o indicado: nada mais e eliminado " + old + "\\";
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), why), 1) << run.log;
+    const auto stop = std::find(run.lines.begin(), run.lines.end(), why);
+    size_t deleted = 0, namedAfterMove = 0;
+    std::vector<std::wstring> named;
+    for (auto line = run.lines.begin(); line != run.lines.end(); ++line) {
+      const std::string path = DeletedPath(*line);
+      if (path.empty()) continue;
+      ++deleted;
+      EXPECT_TRUE(line < stop) << path << " is named deleted after the run said it stopped\n" << run.log;
+      if (std::find(atMove.begin(), atMove.end(), *line) == atMove.end()) ++namedAfterMove;
+      ASSERT_EQ(path.rfind(old + "\\", 0), 0u) << path;
+      named.push_back(Wide(path.substr(old.size() + 1)));
+    }
+    // The protocol makes one change at a time: one under way as the move came may still finish.
+    EXPECT_LE(namedAfterMove, 1u) << run.log;
+
+    // What the second tree must hold: its own files as they were, and the first tree's, moved in,
+    // as they were but for those the log names deleted. An entry that was set aside for its
+    // deletion as the move came and could not be put back counts under its own name.
+    Snapshot expected = newBefore;
+    for (const auto& [rel, entry] : oldBefore) expected[L"moved\\" + rel] = entry;
+    for (const std::wstring& rel : named) {
+      EXPECT_EQ(expected.erase(L"moved\\" + rel), 1u) << "named twice or never there";
+    }
+    Snapshot now;
+    int asideLeft = 0;
+    for (const auto& [rel, entry] : Take(neu)) {
+      const std::wstring own = OwnNameOfAside(rel);
+      asideLeft += own != rel;
+      now[own] = entry;
+    }
+    EXPECT_LE(asideLeft, 1);
+    for (const auto& [rel, entry] : expected) {
+      bool exact = false;
+      const auto found = now.find(rel);
+      if (found == now.end()) {
+        ADD_FAILURE() << Ansi(rel, exact) << " is gone from the second tree, and no deletion line names it";
+      } else if (found->second.bytes != entry.bytes) {
+        ADD_FAILURE() << Ansi(rel, exact) << " changed";
+      }
+    }
+    for (const auto& [rel, entry] : now) {
+      bool exact = false;
+      EXPECT_TRUE(expected.count(rel) == 1) << Ansi(rel, exact)
+                                            << " is in the second tree, though the log names it deleted";
+    }
+    std::printf("%s: deletions named before the move %zu, after it %zu, of %d pairs; entries left aside %d\n",
+                linkLeft ? "moved, a host link left" : "moved", deleted - namedAfterMove, namedAfterMove,
+                directories * perDirectory, asideLeft);
+    std::fflush(stdout);
+  }
+}
+
+// Counterparts that are host links to files beyond the first tree (one outside both trees, one of
+// the second tree besides the walked file), each byte for byte its walked file. Under Wine such a
+// link shows as a plain file, and an open follows it: the deletion's handle would be open on what
+// the link leads to. Both files it leads to stay whole, and so do the links; a plain pair beside
+// them is deleted.
+TEST_F(Reliability, ACounterpartThatIsAHostLinkToAFileBeyondTheFirstTreeStays) {
+  if (HostPath(tree.root()).empty()) GTEST_SKIP() << "the host makes the links: under Wine only";
+  const std::string bytes = "the walked file's bytes";
+  const std::string outsideTarget = outside + "\\target", secondTarget = neu + "\\other";
+  for (const std::string& path : {outsideTarget, secondTarget, neu + "\\to-outside", neu + "\\to-second"}) {
+    WriteBytes(path, bytes);
+  }
+  HostLinks links{{HostPath(old_) + "/to-outside", HostPath(old_) + "/to-second"}};
+  ASSERT_TRUE(RunOnHost({"ln", "-s", HostPath(outsideTarget), HostPath(old_) + "/to-outside"}));
+  ASSERT_TRUE(RunOnHost({"ln", "-s", HostPath(secondTarget), HostPath(old_) + "/to-second"}));
+  WriteBytes(neu + "\\control", "control");
+  WriteBytes(old_ + "\\control", "control");
+  const Snapshot newBefore = Take(neu);
+  const SweepRun run = Run();
+  ExpectOrdinaryEnd(run);
+  EXPECT_EQ(ReadBytes(outsideTarget), bytes) << run.log;
+  const Snapshot newAfter = Take(neu);
+  EXPECT_EQ(newAfter.size(), newBefore.size()) << run.log;
+  for (const auto& [rel, entry] : newBefore) {
+    bool exact = false;
+    const auto found = newAfter.find(rel);
+    EXPECT_TRUE(found != newAfter.end() && found->second.bytes == entry.bytes) << Ansi(rel, exact) << "\n" << run.log;
+  }
+  for (const char* name : {"to-outside", "to-second"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(run.HasDeletionOf(old_ + "\\" + name)) << run.log;
+    EXPECT_TRUE(run.Has(Bytes11(bytes.size()) + " Ficheiros iguais " + neu + "\\" + name + " " + old_ + "\\" + name))
+        << run.log;
+    EXPECT_TRUE(RunOnHost({"test", "-L", HostPath(old_) + "/" + name})) << "the link is gone";
+  }
+  EXPECT_TRUE(run.HasDeletionOf(old_ + "\\control")) << run.log;
+  EXPECT_FALSE(Exists(old_ + "\\control"));
 }
 
 }  // namespace
