@@ -696,13 +696,3 @@ bool TwinStillThere(const std::string& path) {
   close(fd);
   return true;
 }
-
-bool WalkedFileStays(const std::string& path, const FileId& walked, InFile& held) {
-  return StillTheFile(path, walked, held);
-}
-
-void WalkedFileLetGo(InFile& held) { CloseInFile(held); }
-
-unsigned long ThisProcessNumber() { return ProcessNumber(); }
-
-bool ProcessMayBeRunning(unsigned long number) { return ProcessIsRunning(number); }

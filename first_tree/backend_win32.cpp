@@ -518,13 +518,3 @@ bool TwinStillThere(const std::string& path) {
   CloseHandle(h);
   return true;
 }
-
-bool WalkedFileStays(const std::string& path, const FileId& walked, InFile& held) {
-  return StillTheFile(path, walked, held);
-}
-
-void WalkedFileLetGo(InFile& held) { CloseInFile(held); }
-
-unsigned long ThisProcessNumber() { return ProcessNumber(); }
-
-bool ProcessMayBeRunning(unsigned long number) { return ProcessIsRunning(number); }
