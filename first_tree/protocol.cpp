@@ -45,9 +45,14 @@ bool StoppedChanging = false;
 bool StopTold = false;  // FirstTreeJustStopped has said so
 // The run removed the first root itself, emptied: there is nothing left to change.
 bool RootRemoved = false;
-// The directory whose leftovers were looked for last: each is looked at once while the walk is
-// in its twin.
-std::string LastLookedForLeftovers = std::string(1, '\0');
+// The aside names of the directory whose leftovers were looked for last, listed once while the
+// walk is in its twin: each name missing there is looked for among them, with no listing of its
+// own.
+struct AsideList {
+  std::string relative = std::string(1, '\0');
+  std::vector<std::string> names;
+};
+AsideList AsidesListed;
 
 // An entry whose move back failed, where it waits; empty once told.
 std::string LeftAside;
@@ -206,10 +211,30 @@ std::string OwnNameOf(const ReachedDir& dir, const std::string& aside, const Asi
   return found;
 }
 
-// Brings back to their own names, in the directory relative below the first root, the entries a
-// run no longer running moved aside and left there, where the name is free. A directory missing
-// because it is one of them is brought back in its parent first. True when something came back.
-bool BringBackLeftovers(const std::string& relative, int depth = 0) {
+// The aside names of dir, listed once for its relative path (none, when it cannot be listed).
+const std::vector<std::string>& AsideNamesOf(const ReachedDir& dir) {
+  if (AsidesListed.relative == dir.relative) return AsidesListed.names;
+  AsidesListed.relative = dir.relative;
+  AsidesListed.names.clear();
+  std::vector<std::string> names;
+  if (ListNames(dir, names)) {
+    for (const std::string& name : names) {
+      AsideParts parts;
+      if (ParseAsideName(name, parts)) AsidesListed.names.push_back(name);
+    }
+  }
+  return AsidesListed.names;
+}
+
+// Brings back to its own name wanted, in the directory relative below the first root, the entry a
+// run no longer running moved aside from that name and left there, where the name is free: only
+// for the name the walk is pairing, never for another (a user's own file may wear an aside name),
+// and only a regular file or a directory, never a link, which could lead anywhere. A directory
+// missing on the way because it is itself such an entry is brought back in its parent first. True
+// when something came back.
+bool BringBackLeftover(const std::string& relative, const std::string& wanted, int depth = 0) {
+  // Nothing to look for where the listing held no aside name.
+  if (AsidesListed.relative == relative && AsidesListed.names.empty()) return false;
   ReachedDir dir;
   dir.relative = relative;
   ReachDir(dir);
@@ -217,45 +242,38 @@ bool BringBackLeftovers(const std::string& relative, int depth = 0) {
   if (dir.reach == Reach::Unreachable && NotFoundError(dir.error) && !relative.empty() && depth < 64) {
     std::string_view parent, name;
     SplitAtLastSeparator(relative, parent, name);
-    if (BringBackLeftovers(std::string(parent), depth + 1)) {
+    if (BringBackLeftover(std::string(parent), std::string(name), depth + 1)) {
       ReleaseDir(dir);
       dir.relative = relative;
       ReachDir(dir);
       broughtBack = true;
     }
   }
-  std::vector<std::string> names, twinNames;
+  std::vector<std::string> twinNames;
   bool twinListed = false;
-  if (dir.reach == Reach::Guarded && MayStillChange() && ListNames(dir, names)) {
-    for (const std::string& aside : names) {
+  if (dir.reach == Reach::Guarded && MayStillChange()) {
+    std::vector<std::string>& asides = AsidesListed.names;
+    AsideNamesOf(dir);
+    for (auto aside = asides.begin(); aside != asides.end(); ++aside) {
       AsideParts parts;
-      if (!ParseAsideName(aside, parts)) continue;
+      ParseAsideName(*aside, parts);
       // This run holds nothing aside between its calls: one with its own number is a leftover of
       // an earlier process that had it.
       if (parts.process != ThisProcessNumber() && ProcessMayBeRunning(parts.process)) continue;
-      const std::string own = OwnNameOf(dir, aside, parts, twinNames, twinListed);
-      if (own.empty() || !IsPlainRelativePath(own)) continue;
-      // Only what the program itself moves aside comes back: a regular file or a directory,
-      // never a link, which could lead anywhere.
+      if (OwnNameOf(dir, *aside, parts, twinNames, twinListed) != wanted) continue;
       EntryLook look;
-      if (!LookAtEntry(dir, aside, look)) continue;
+      if (!LookAtEntry(dir, *aside, look)) continue;
       if (look.kind != EntryKind::RegularFile && look.kind != EntryKind::Directory) continue;
-      if (MoveEntry(dir, aside, own)) {
+      if (MoveEntry(dir, *aside, wanted)) {
         broughtBack = true;
-        BroughtBackPaths.push_back(dir.path + own);
+        BroughtBackPaths.push_back(dir.path + wanted);
+        asides.erase(aside);
+        break;
       }
     }
   }
   ReleaseDir(dir);
   return broughtBack;
-}
-
-// Looks for leftovers once for each directory the walk pairs in, when something there was not
-// found: the only sign a killed run leaves is an entry missing under its own name.
-bool BroughtBackFor(const std::string& relativeDir) {
-  if (relativeDir == LastLookedForLeftovers) return false;
-  LastLookedForLeftovers = relativeDir;
-  return BringBackLeftovers(relativeDir);
 }
 
 // Opens the file name of dir for reading, under its own name only. notThere is set when the name
@@ -282,7 +300,7 @@ bool HoldFirstTree(const std::string& param1Root, const std::string& param2Root)
   StoppedChanging = false;
   StopTold = false;
   RootRemoved = false;
-  LastLookedForLeftovers.assign(1, '\0');
+  AsidesListed = AsideList{};
   LeftAside.clear();
   BroughtBackPaths.clear();
   Param1RootText = param1Root;
@@ -331,7 +349,7 @@ bool OpenFirstTreeFile(const std::string& relative, InFile& file, bool& mayBeSec
       return true;
     }
     const int error = LastSystemError();
-    if (!again || !notThere || !BroughtBackFor(std::string(dirPart))) return FailWith(error);
+    if (!again || !notThere || !BringBackLeftover(std::string(dirPart), name)) return FailWith(error);
     ReleaseDir(FileDir);
   }
 }

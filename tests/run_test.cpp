@@ -444,6 +444,9 @@ TEST_F(RunTest, LeftAsideFilesComeBackAndLookAlikesStay) {
   Pair("h", "the second tree's own");
   ASSERT_EQ(symlink((neu + "/h").c_str(), (old_ + "/.tolvarin-4000001-h").c_str()), 0);
   ASSERT_EQ(unlink((old_ + "/h").c_str()), 0);
+  // A file of the user's that wears an aside name, of a name nothing in the second tree pairs,
+  // stays as it is: only the name being paired is looked for.
+  WriteBytes(old_ + "/.tolvarin-4000003-todo", "the user's own");
   const std::vector<std::string> lookAlikes = {
       ".tolvarin-99999999999999999999-g", ".tolvarin-18446744073709551616-g", ".tolvarin-7.99999-g",
       ".tolvarin-7.-g", ".tolvarin--g", ".tolvarin-7", ".tv-7-", ".tv-12345678901-g"};
@@ -463,6 +466,8 @@ TEST_F(RunTest, LeftAsideFilesComeBackAndLookAlikesStay) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_FALSE(Exists(old_ + "/h"));
   EXPECT_EQ(ReadBytes(neu + "/h"), "the second tree's own");
+  EXPECT_EQ(ReadBytes(old_ + "/.tolvarin-4000003-todo"), "the user's own");
+  EXPECT_FALSE(Exists(old_ + "/todo"));
   EXPECT_TRUE(HasLine(r.logLines(), "***???*** Nao trata (nao acede a) " + old_ + "/h")) << r.log;
   EXPECT_EQ(r.logLines().back(), Summary(3, 0, "17", 1, 0, 2));
 }
