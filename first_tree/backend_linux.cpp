@@ -203,15 +203,13 @@ long OpenBeneath(int dirFd, const std::string& relative, uint64_t resolve) {
   return fd;
 }
 
-// Where openat2 is missing: one name at a time, never following a link, and a mount crossed
-// wherever a directory's device or mount differs from its parent's.
-int OpenByNames(const std::string& relative, bool& crossed) {
-  int fd = dup(RootFd);
+// The directory at relative below the one open as fd (taken over: closed whatever happens),
+// reached one name at a time, never following a link; reached is told of each directory on the
+// way. A link on the way fails as ELOOP.
+template <typename Reached>
+int OpenNameByName(int fd, std::string_view relative, Reached reached) {
   if (fd < 0) return -1;
-  const int rootMount = MountIdOf(RootFd);
-  struct stat rootSt;
-  fstat(RootFd, &rootSt);
-  const bool reached = ForEachName(relative, [&](std::string_view name, std::string_view) {
+  const bool whole = ForEachName(relative, [&](std::string_view name, std::string_view) {
     if (name.empty()) return true;
     const int next = openat(fd, std::string(name).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int saved = errno;
@@ -221,27 +219,28 @@ int OpenByNames(const std::string& relative, bool& crossed) {
       errno = saved == ENOTDIR ? ELOOP : saved;
       return false;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_dev != rootSt.st_dev || MountIdOf(fd) != rootMount) crossed = true;
+    reached(fd);
     return true;
   });
-  return reached ? fd : -1;
+  return whole ? fd : -1;
+}
+
+// Where openat2 is missing: one name at a time, never following a link, and a mount crossed
+// wherever a directory's device or mount differs from its parent's.
+int OpenByNames(const std::string& relative, bool& crossed) {
+  const int rootMount = MountIdOf(RootFd);
+  struct stat rootSt;
+  fstat(RootFd, &rootSt);
+  return OpenNameByName(dup(RootFd), relative, [&](int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_dev != rootSt.st_dev || MountIdOf(fd) != rootMount) crossed = true;
+  });
 }
 
 // The directory at path (absolute) reached one name at a time from the system's root, never
 // following a link: where openat2 is missing.
 int OpenFromSystemRoot(const std::string& path) {
-  int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  const bool reached = ForEachName(std::string_view(path).substr(1), [&](std::string_view name, std::string_view) {
-    if (name.empty()) return true;
-    const int next = openat(fd, std::string(name).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    close(fd);
-    fd = next;
-    return next >= 0;
-  });
-  if (!reached && fd >= 0) close(fd);
-  return reached ? fd : -1;
+  return OpenNameByName(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC), std::string_view(path).substr(1), [](int) {});
 }
 
 int FdOf(const ReachedDir& dir) { return static_cast<int>(dir.handle); }

@@ -130,10 +130,7 @@ bool UsedAsOwnName(const ReachedDir& dir, const std::string& name, bool* notTher
 // spelling is not its own, and a move back must give it the one it had.
 bool OwnSpelling(const ReachedDir& dir, const std::string& name, std::string& own) {
   own = name;
-  if (!dir.namesMayAlias) return true;
-  if (IsListedAs(dir, name, own) == Fact::Yes) return true;
-  own = name;
-  return Refuse(Refusal::CannotTell);
+  return !dir.namesMayAlias || IsListedAs(dir, name, own) == Fact::Yes || Refuse(Refusal::CannotTell);
 }
 
 // A fact a deletion depends on: Yes refuses for why, and so does what cannot be told.
@@ -212,7 +209,7 @@ std::string OwnNameOf(const ReachedDir& dir, const std::string& aside, const Asi
 }
 
 // The aside names of dir, listed once for its relative path (none, when it cannot be listed).
-const std::vector<std::string>& AsideNamesOf(const ReachedDir& dir) {
+std::vector<std::string>& AsideNamesOf(const ReachedDir& dir) {
   if (AsidesListed.relative == dir.relative) return AsidesListed.names;
   AsidesListed.relative = dir.relative;
   AsidesListed.names.clear();
@@ -252,8 +249,7 @@ bool BringBackLeftover(const std::string& relative, const std::string& wanted, i
   std::vector<std::string> twinNames;
   bool twinListed = false;
   if (dir.reach == Reach::Guarded && MayStillChange()) {
-    std::vector<std::string>& asides = AsidesListed.names;
-    AsideNamesOf(dir);
+    std::vector<std::string>& asides = AsideNamesOf(dir);
     for (auto aside = asides.begin(); aside != asides.end(); ++aside) {
       AsideParts parts;
       ParseAsideName(*aside, parts);

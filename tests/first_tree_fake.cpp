@@ -385,7 +385,7 @@ bool LookAtFile(const ReachedDir& dir, const std::string& name, FileId& id, int6
   const FakeEntry& entry = Trees.first[*key];
   id = entry.id;
   changed = entry.changed;
-  Edited(scripted, FakeAnswer{.changed = &changed});
+  Edited(scripted, FakeAnswer{.id = &id, .changed = &changed});
   return true;
 }
 

@@ -66,8 +66,9 @@ std::string FirstTreeNames();
 // What a call found, for a scripted edit to change; only the member that fits the primitive is
 // set: dir (ReachDir, ReachDirAt), look (LookAtEntry), moved (OpenMovedFile), file (OpenEntry,
 // WalkedFileStays), count (CountEntries), names (ListNames, ListNamesAt), mark (HeldRootMark),
-// room (NameRoom), changed (LookAtFile).
+// room (NameRoom), id and changed (LookAtFile).
 struct FakeAnswer {
+  FileId* id = nullptr;
   int64_t* changed = nullptr;
   ReachedDir* dir = nullptr;
   EntryLook* look = nullptr;

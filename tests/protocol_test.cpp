@@ -56,6 +56,7 @@ struct Row {
   bool cannotTell = false;
   bool mayBeSecond = false;  // an open: the file's directory is or may be the second tree's
   std::string leftAside;     // where an entry that could not be moved back waits, as the sweep is told
+  std::string broughtBack;   // the leftovers brought back, as the sweep is told, joined by blanks
 };
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
@@ -160,6 +161,9 @@ TEST_P(Protocol, Outcome) {
   EXPECT_EQ(taken.stopsTold, row.stopsTold);
   EXPECT_FALSE(FirstTreeJustStopped());
   EXPECT_EQ(taken.mayBeSecond, row.mayBeSecond);
+  std::string broughtBack;
+  for (std::string path; FirstTreeBroughtBack(path);) broughtBack += (broughtBack.empty() ? "" : " ") + path;
+  EXPECT_EQ(broughtBack, row.broughtBack);
   std::string leftAside;
   FirstTreeEntryLeftAside(leftAside);
   EXPECT_EQ(leftAside, row.leftAside);
@@ -230,6 +234,14 @@ const std::vector<Row> FileRows = {
      // only the status change time tells.
      .first = "a.txt",
      .arrange = [] { Script("LookAtFile", 1, Edits([](FakeAnswer& a) { *a.changed += 1; })); },
+     .steps = {{Act::DeleteFile, "a.txt"}},
+     .error = Refused(Refusal::Changed),
+     .calls = {"LookAtFile(.,a.txt)", "Refuse(Changed)"},
+     .names = "old/ old/a.txt",
+     .cannotTell = true},
+    {.name = "AnotherFileAtTheNameBeforeTheMoveStays",
+     .first = "a.txt",
+     .arrange = [] { Script("LookAtFile", 1, Edits([](FakeAnswer& a) { a.id->index += 1000; })); },
      .steps = {{Act::DeleteFile, "a.txt"}},
      .error = Refused(Refusal::Changed),
      .calls = {"LookAtFile(.,a.txt)", "Refuse(Changed)"},
@@ -424,6 +436,18 @@ const std::vector<Row> DirRows = {
                "CountEntries(.,sub)", "MoveEntryAside(.,sub," + AsideOfSub + ")", "TwinStillThere(/new/sub)",
                "LookAtEntry(.," + AsideOfSub + ")", "RemoveMovedDir(.," + AsideOfSub + ")"},
      .names = "old/"},
+    {.name = "ItsOwnSpellingUnknownStays",
+     .first = "sub/",
+     .arrange =
+         [] {
+           Fake().namesMayAlias = true;
+           Script("IsListedAs", 1, Answers(Fact::Unknown));
+         },
+     .steps = {{Act::RemoveDir, "sub"}},
+     .error = Refused(Refusal::CannotTell),
+     .calls = {"IsListedAs(.,sub)", "Refuse(CannotTell)"},
+     .names = "old/ old/sub/",
+     .cannotTell = true},
     {.name = "HoldingEntriesIsNeverMoved",
      .first = "sub/ sub/x sub/y/ sub/.hidden",
      .steps = {{Act::RemoveDir, "sub"}},
@@ -783,7 +807,8 @@ const std::vector<Row> OpenRows = {
      .done = true,
      .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "ProcessMayBeRunning(7)", "MoveEntry(.,.tolvarin-7-a.txt,a.txt)",
                "OpenEntry(.,a.txt)"},
-     .names = "old/ old/a.txt"},
+     .names = "old/ old/a.txt",
+     .broughtBack = "/old/a.txt"},
     {.name = "LeftoverThatIsALinkStays",
      // A link under an aside name is no entry the program moved aside: it could lead anywhere.
      .first = ".tolvarin-7-a.txt@",
@@ -792,13 +817,23 @@ const std::vector<Row> OpenRows = {
      .error = ENOENT,
      .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "LookAtEntry(.,.tolvarin-7-a.txt)"},
      .names = "old/ old/.tolvarin-7-a.txt"},
+    {.name = "LeftoverThatCannotBeLookedAtStays",
+     .first = ".tolvarin-7-a.txt",
+     .second = "a.txt",
+     .arrange = [] { Script("LookAtEntry", 1, Fails(EIO)); },
+     .steps = {{Act::Open, "a.txt"}},
+     .error = ENOENT,
+     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "LookAtEntry(.,.tolvarin-7-a.txt)"},
+     .names = "old/ old/.tolvarin-7-a.txt",
+     .cannotTell = true},
     {.name = "LeftoverUnderThisProcessNumberComesBack",
      .first = AsideOfA,
      .second = "a.txt",
      .steps = {{Act::Open, "a.txt"}},
      .done = true,
      .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "MoveEntry(.," + AsideOfA + ",a.txt)", "OpenEntry(.,a.txt)"},
-     .names = "old/ old/a.txt"},
+     .names = "old/ old/a.txt",
+     .broughtBack = "/old/a.txt"},
     {.name = "LeftoverOfAnotherNameStays",
      // Only the leftover of the name being paired comes back: a user's own file may wear an
      // aside name, and nothing pairs it.
@@ -816,7 +851,8 @@ const std::vector<Row> OpenRows = {
      .calls = {"OpenEntry(.,b.txt)", "ListNames(.)", "OpenEntry(.,c.txt)", "MoveEntry(.,.tolvarin-7-c.txt,c.txt)",
                "OpenEntry(.,c.txt)", "OpenEntry(.,a.txt)", "MoveEntry(.,.tolvarin-7-a.txt,a.txt)",
                "OpenEntry(.,a.txt)"},
-     .names = "old/ old/a.txt old/c.txt"},
+     .names = "old/ old/a.txt old/c.txt",
+     .broughtBack = "/old/c.txt /old/a.txt"},
     {.name = "LeftoverInASecondTreesPlaceStays",
      .first = "sub/ sub/.tolvarin-7-a.txt",
      .second = "sub/ sub/a.txt",
@@ -841,7 +877,8 @@ const std::vector<Row> OpenRows = {
      .done = true,
      .calls = {"ReachDir(sub)", "ReachDir(sub)", "ReachDir(.)", "ListNames(.)", "MoveEntry(.,.tolvarin-7-sub,sub)",
                "ReachDir(sub)", "ListNames(sub)", "ReachDir(sub)", "OpenEntry(sub,a.txt)"},
-     .names = "old/ old/sub/ old/sub/a.txt"},
+     .names = "old/ old/sub/ old/sub/a.txt",
+     .broughtBack = "/old/sub"},
     {.name = "CutLeftoverNamedByItsTwin",
      .first = CutAside,
      .second = "abcdefghijklmnop.txt",
@@ -850,7 +887,8 @@ const std::vector<Row> OpenRows = {
      .done = true,
      .calls = {"OpenEntry(.,abcdefghijklmnop.txt)", "ListNamesAt(/new/)",
                "MoveEntry(.," + CutAside + ",abcdefghijklmnop.txt)", "OpenEntry(.,abcdefghijklmnop.txt)"},
-     .names = "old/ old/abcdefghijklmnop.txt"},
+     .names = "old/ old/abcdefghijklmnop.txt",
+     .broughtBack = "/old/abcdefghijklmnop.txt"},
     {.name = "CutLeftoverTwinListingFailsStays",
      .first = CutAside,
      .second = "abcdefghijklmnop.txt",
@@ -906,7 +944,8 @@ const std::vector<Row> OpenRows = {
      // Where names may alias, a missing name of the 8.3 form is another entry's or none: either
      // way the entry asked for is not there, and a leftover may be, whatever code a back end notes
      // for the refusal.
-     .names = "old/ old/a.txt"},
+     .names = "old/ old/a.txt",
+     .broughtBack = "/old/a.txt"},
 };
 INSTANTIATE_TEST_SUITE_P(Open, Protocol, testing::ValuesIn(OpenRows), RowName);
 
