@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "first_tree/aside_names.h"
 #include "platform/file.h"
 
 // A fact a back end may not be able to establish. Unknown is never read as No.
@@ -158,10 +159,8 @@ bool LookAtFile(const ReachedDir& dir, const std::string& name, FileId& id, int6
 // second tree, by what the system says of the directory itself; true when that cannot be told.
 bool DirMayBeSecondTree(const std::string& relative);
 
-// The names of dir, "." and ".." included; of the directory at path (a directory of the second
-// tree, only read).
+// The names of dir, "." and ".." included.
 bool ListNames(const ReachedDir& dir, std::vector<std::string>& names);
-bool ListNamesAt(const std::string& path, std::vector<std::string>& names);
 
 // The number of entries of the directory name of dir, "." and ".." aside. Fails when it cannot be
 // listed; one this process may enter but not list may count as empty (its removal then tells).
@@ -206,7 +205,13 @@ bool TwinStillThere(const std::string& path);
 bool WalkedFileStays(const std::string& path, const FileId& walked, InFile& held);
 void WalkedFileLetGo(InFile& held);
 
-// This process's number, which aside names carry; whether a process of that number may be running
-// (true when that cannot be told).
-unsigned long ThisProcessNumber();
-bool ProcessMayBeRunning(unsigned long number);
+// This process, as aside names carry it.
+AsideMaker ThisProcess();
+
+// What the system tells now of the process of a number: whether one runs (Unknown when that
+// cannot be told), and when it started (0 when that cannot be had).
+struct ProcessLook {
+  Fact running = Fact::Unknown;
+  uint64_t start = 0;
+};
+ProcessLook LookAtProcess(unsigned long number);

@@ -600,14 +600,6 @@ bool DirMayBeSecondTree(const std::string& relative) { return MayBeSecondTreePla
 
 bool ListNames(const ReachedDir& dir, std::vector<std::string>& names) { return ReadNames(FdOf(dir), names); }
 
-bool ListNamesAt(const std::string& path, std::vector<std::string>& names) {
-  const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool listed = ReadNames(fd, names);
-  close(fd);
-  return listed;
-}
-
 bool CountEntries(const ReachedDir& dir, const std::string& name, int64_t& entries) {
   entries = 0;
   const int fd = openat(FdOf(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -1,5 +1,5 @@
 // The primitives both systems' back ends give through the platform's own services: the walked
-// file's last look, and the process numbers aside names carry. The tests' back end in memory
+// file's last look, and the processes aside names name. The tests' back end in memory
 // gives its own.
 #include "first_tree/backend.h"
 #include "platform/process.h"
@@ -10,6 +10,11 @@ bool WalkedFileStays(const std::string& path, const FileId& walked, InFile& held
 
 void WalkedFileLetGo(InFile& held) { CloseInFile(held); }
 
-unsigned long ThisProcessNumber() { return ProcessNumber(); }
+AsideMaker ThisProcess() { return AsideMaker{ProcessNumber(), ProcessStart()}; }
 
-bool ProcessMayBeRunning(unsigned long number) { return ProcessIsRunning(number); }
+ProcessLook LookAtProcess(unsigned long number) {
+  ProcessLook look;
+  look.running = ProcessIsRunning(number) ? Fact::Yes : Fact::No;
+  if (look.running == Fact::Yes && !ProcessStartOf(number, look.start)) look.start = 0;
+  return look;
+}

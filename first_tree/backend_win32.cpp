@@ -428,10 +428,6 @@ bool ListPattern(const std::string& pattern, std::vector<std::string>& names) {
 
 bool ListNames(const ReachedDir& dir, std::vector<std::string>& names) { return ListPattern(dir.path + "*", names); }
 
-bool ListNamesAt(const std::string& path, std::vector<std::string>& names) {
-  return ListPattern(WithBackslash(path) + "*", names);
-}
-
 bool CountEntries(const ReachedDir& dir, const std::string& name, int64_t& entries) {
   entries = 0;
   const bool listed = ForEachMatch(dir.path + name + "\\*", [&](const char* entry) {

@@ -39,7 +39,6 @@ namespace {
 ReachedDir FileDir;
 ReachedDir CandidateParent;
 std::string Param1RootText;  // as the walk joins paths to it, ending in the separator
-std::string Param2RootText;
 // Set once the first root is found moved or inside the second tree: nothing more is changed.
 bool StoppedChanging = false;
 bool StopTold = false;  // FirstTreeJustStopped has said so
@@ -141,9 +140,8 @@ bool Clear(Fact fact, Refusal why) {
 
 // Moves name aside in dir, under the first aside name that is free; aside gets it.
 bool MoveAside(const ReachedDir& dir, const std::string& name, std::string& aside) {
-  constexpr int attempts = 8;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    aside = AsideName(name, NameRoom(dir), ThisProcessNumber(), attempt);
+  for (int attempt = 0; attempt < AsideAttempts; ++attempt) {
+    aside = AsideName(name, NameRoom(dir), ThisProcess(), attempt);
     if (aside.empty()) return Refuse(Refusal::NameTooLong);
     if (MoveEntryAside(dir, name, aside)) return true;
     if (!NameTakenError(LastSystemError())) return false;
@@ -187,25 +185,17 @@ bool MayRemove(const ReachedDir& parent, const std::string& name, bool isRoot, E
 // ---------------------------------------------------------------------------------------------
 // Leftovers of killed runs
 
-// The entry's own name for a leftover aside name of dir: the part the aside name holds when it
-// was not cut, or else the one name of the twin directory that gives that aside name. Empty when
-// it cannot be told.
-std::string OwnNameOf(const ReachedDir& dir, const std::string& aside, const AsideParts& parts,
-                      std::vector<std::string>& twinNames, bool& twinListed) {
-  const size_t room = NameRoom(dir);
-  if (!MayHaveBeenCut(aside, room)) return parts.rest;
-  if (!twinListed) {
-    twinListed = true;
-    ListNamesAt(Param2RootText + dir.relative, twinNames);
-  }
-  std::string found;
-  for (const std::string& name : twinNames) {
-    if (AsideName(name, room, parts.process, parts.attempt) != aside) continue;
-    if (name == parts.rest) return name;
-    if (!found.empty()) return std::string();
-    found = name;
-  }
-  return found;
+// The process that made an aside name no longer runs: no process has its number now, or the one
+// that has it started at another time. A process that runs and whose start cannot be had may be
+// the maker, and so may any process when the maker's start could not be had.
+bool MakerHasEnded(const AsideMaker& maker) {
+  const AsideMaker self = ThisProcess();
+  // This run holds nothing aside between its calls and tells of what it leaves aside: one under
+  // its own number is an earlier process's, which had the number.
+  if (maker.process == self.process) return !(maker == self);
+  const ProcessLook look = LookAtProcess(maker.process);
+  if (look.running == Fact::No) return true;
+  return look.running == Fact::Yes && look.start != 0 && maker.start != 0 && look.start != maker.start;
 }
 
 // The aside names of dir, listed once for its relative path (none, when it cannot be listed).
@@ -224,9 +214,10 @@ std::vector<std::string>& AsideNamesOf(const ReachedDir& dir) {
 }
 
 // Brings back to its own name wanted, in the directory relative below the first root, the entry a
-// run no longer running moved aside from that name and left there, where the name is free: only
-// for the name the walk is pairing, never for another (a user's own file may wear an aside name),
-// and only a regular file or a directory, never a link, which could lead anywhere. A directory
+// process no longer running moved aside from that name and left there, where the name is free:
+// only for the name the walk is pairing, never for another, only under a name whose check is
+// wanted's (a user's own file may wear a name of the aside form), and only a regular file or a
+// directory, never a link, which could lead anywhere. A directory
 // missing on the way because it is itself such an entry is brought back in its parent first. True
 // when something came back.
 bool BringBackLeftover(const std::string& relative, const std::string& wanted, int depth = 0) {
@@ -246,17 +237,13 @@ bool BringBackLeftover(const std::string& relative, const std::string& wanted, i
       broughtBack = true;
     }
   }
-  std::vector<std::string> twinNames;
-  bool twinListed = false;
   if (dir.reach == Reach::Guarded && MayStillChange()) {
     std::vector<std::string>& asides = AsideNamesOf(dir);
     for (auto aside = asides.begin(); aside != asides.end(); ++aside) {
       AsideParts parts;
       ParseAsideName(*aside, parts);
-      // This run holds nothing aside between its calls: one with its own number is a leftover of
-      // an earlier process that had it.
-      if (parts.process != ThisProcessNumber() && ProcessMayBeRunning(parts.process)) continue;
-      if (OwnNameOf(dir, *aside, parts, twinNames, twinListed) != wanted) continue;
+      // The check tells the name a cut aside name came from, and a user's own name of the form.
+      if (!AsideNameIsOf(parts, wanted) || !MakerHasEnded(parts.maker)) continue;
       EntryLook look;
       if (!LookAtEntry(dir, *aside, look)) continue;
       if (look.kind != EntryKind::RegularFile && look.kind != EntryKind::Directory) continue;
@@ -300,7 +287,6 @@ bool HoldFirstTree(const std::string& param1Root, const std::string& param2Root)
   LeftAside.clear();
   BroughtBackPaths.clear();
   Param1RootText = param1Root;
-  Param2RootText = param2Root;
   return HoldRoots(param1Root, param2Root);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The process: start-up, its own file name, the description of the last failed operation, exit.
+#include <cstdint>
 #include <string>
 
 // Prepares the process for a run: standard streams closed at start become the null device (so that
@@ -39,6 +40,15 @@ unsigned long ProcessNumber();
 
 // A process with the number runs on this machine now (one whose number was reused counts).
 bool ProcessIsRunning(unsigned long number);
+
+// When the process of the number started, in the system's own measure (POSIX: clock ticks since
+// the machine started; Windows: milliseconds since 1601), so that two processes given the same
+// number one after the other are told apart. False when there is no such process or the system
+// cannot tell (POSIX without /proc).
+bool ProcessStartOf(unsigned long number, uint64_t& start);
+
+// This process's start, as ProcessStartOf gives it; 0 when the system cannot tell.
+uint64_t ProcessStart();
 
 // Ends the process with code, without flushing anything: the callers flush first.
 [[noreturn]] void EndProcess(int code);

@@ -149,4 +149,46 @@ bool ProcessIsRunning(unsigned long number) {
   return kill(static_cast<pid_t>(number), 0) == 0 || errno == EPERM;
 }
 
+namespace {
+
+// Field 22 of /proc/<which>/stat, after the command name in parentheses (which may hold blanks
+// and parentheses of its own: the last ')' ends it).
+bool StartFromProc(const std::string& which, uint64_t& start) {
+  const int fd = open(("/proc/" + which + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[1024];
+  const ssize_t got = read(fd, buffer, sizeof buffer - 1);
+  close(fd);
+  if (got <= 0) return false;
+  const std::string stat(buffer, static_cast<size_t>(got));
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos) return false;
+  // Fields 3 to 21 come first, each after a blank.
+  for (int field = 3; field <= 22; ++field) {
+    at = stat.find(' ', at + 1);
+    if (at == std::string::npos) return false;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = strtoull(stat.c_str() + at + 1, &end, 10);
+  if (errno != 0 || end == stat.c_str() + at + 1 || (*end != ' ' && *end != '\0')) return false;
+  start = value;
+  return true;
+}
+
+}  // namespace
+
+bool ProcessStartOf(unsigned long number, uint64_t& start) {
+  if (number == 0 || number > static_cast<unsigned long>(INT32_MAX)) return false;
+  return StartFromProc(std::to_string(number), start);
+}
+
+uint64_t ProcessStart() {
+  static const uint64_t start = [] {
+    uint64_t value = 0;
+    return StartFromProc("self", value) ? value : 0;
+  }();
+  return start;
+}
+
 void EndProcess(int code) { exit(code); }

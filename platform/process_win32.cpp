@@ -127,6 +127,34 @@ bool ProcessIsRunning(unsigned long number) {
   return running;
 }
 
+namespace {
+
+bool StartOf(HANDLE process, uint64_t& start) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return false;
+  const uint64_t ticks = (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  start = ticks / 10000;  // in 100 ns steps: milliseconds keep the aside names short
+  return start != 0;
+}
+
+}  // namespace
+
+bool ProcessStartOf(unsigned long number, uint64_t& start) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, number);
+  if (process == nullptr) return false;
+  const bool told = StartOf(process, start);
+  CloseHandle(process);
+  return told;
+}
+
+uint64_t ProcessStart() {
+  static const uint64_t start = [] {
+    uint64_t value = 0;
+    return StartOf(GetCurrentProcess(), value) ? value : 0;
+  }();
+  return start;
+}
+
 void EndProcess(int code) {
   // The system's ExitProcess takes an unsigned code; ours takes the program's exit code.
   ::ExitProcess(static_cast<UINT>(code));

@@ -25,7 +25,8 @@
 //                          bind|FROM|TO            bind-mounts FROM at TO (root), then the call runs
 //                          raise|SIGNAL            sends the process SIGNAL (a number), then the
 //                                                  call runs if the process is still there
-//                an argument's "%PID" stands for the program's process number
+//                in an argument, "%PATH" stands for the watched call's path, and "%TO", for a
+//                rename, for where it moves the name (the names the program makes aside)
 //   FAULT_SEED   the seed of the random rules
 //   FAULT_TRACE  a file that gets a line "op|path" per watched call and "FAULT|op|path" before
 //                each rule that acts, in the order of the calls
@@ -48,6 +49,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -133,14 +135,18 @@ void CopyField(char* to, const char* from, size_t n) {
   to[k] = '\0';
 }
 
-// "%PID" in an argument stands for the program's process number (names the program makes with it).
-void ExpandProcessNumber(char* arg) {
-  char* at = strstr(arg, "%PID");
-  if (at == nullptr) return;
-  char expanded[kField];
-  snprintf(expanded, sizeof expanded, "%.*s%ld%s", static_cast<int>(at - arg), arg, static_cast<long>(getpid()),
-           at + 4);
-  CopyField(arg, expanded, strlen(expanded));
+// Where the rename being watched moves its name; empty for every other call.
+char renameTo[kField];
+
+// arg with "%PATH" and "%TO" put for what they stand for, in out.
+const char* Expanded(const char* arg, const char* path, char* out) {
+  for (const auto& [mark, value] : {std::pair<const char*, const char*>{"%PATH", path}, {"%TO", renameTo}}) {
+    const char* at = strstr(arg, mark);
+    if (at == nullptr) continue;
+    snprintf(out, kField, "%.*s%s%s", static_cast<int>(at - arg), arg, value, at + strlen(mark));
+    return out;
+  }
+  return arg;
 }
 
 // Splits one plan line at '|' into at most six fields.
@@ -187,8 +193,6 @@ void ParseRule(const char* line, size_t length) {
   else return;
   CopyField(r.arg1, fields[4], sizes[4]);
   if (count > 5) CopyField(r.arg2, fields[5], sizes[5]);
-  ExpandProcessNumber(r.arg1);
-  ExpandProcessNumber(r.arg2);
   ++ruleCount;
 }
 
@@ -329,33 +333,36 @@ bool Allow(const char* op, const char* path) {
     bool acts = r.nth == 0 || (r.nth > 0 && r.seen == r.nth) || (r.nth < 0 && NextRandom() < r.probability);
     if (!acts) continue;
     Trace("FAULT", op, path);
+    char expanded1[kField], expanded2[kField];
+    const char* arg1 = Expanded(r.arg1, path, expanded1);
+    const char* arg2 = Expanded(r.arg2, path, expanded2);
     switch (r.action) {
       case Action::Fail:
-        errno = atoi(r.arg1);
+        errno = atoi(arg1);
         return false;
       case Action::Grow:
-        Grow(r.arg1, atol(r.arg2));
+        Grow(arg1, atol(arg2));
         break;
       case Action::Cut:
-        truncate(r.arg1, atol(r.arg2));
+        truncate(arg1, atol(arg2));
         break;
       case Action::Poke:
-        FlipByte(r.arg1, atol(r.arg2));
+        FlipByte(arg1, atol(arg2));
         break;
       case Action::PokeKeepingTimes:
-        FlipByteKeepingTimes(r.arg1, atol(r.arg2));
+        FlipByteKeepingTimes(arg1, atol(arg2));
         break;
       case Action::Rename:
-        rename(r.arg1, r.arg2);
+        rename(arg1, arg2);
         break;
       case Action::Symlink:
-        symlink(r.arg1, r.arg2);
+        symlink(arg1, arg2);
         break;
       case Action::Bind:
-        mount(r.arg1, r.arg2, nullptr, MS_BIND, nullptr);
+        mount(arg1, arg2, nullptr, MS_BIND, nullptr);
         break;
       case Action::Raise:
-        raise(atoi(r.arg1));
+        raise(atoi(arg1));
         break;
     }
   }
@@ -597,7 +604,10 @@ int unlinkat(int dirFd, const char* path, int flags) {
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
   Setup();
   char absolute[kField];
-  if (!AllowAt("rename", fromDir, from, absolute)) return -1;
+  AbsoluteAt(toDir, to, renameTo);
+  const bool allowed = AllowAt("rename", fromDir, from, absolute);
+  renameTo[0] = '\0';
+  if (!allowed) return -1;
   return realRenameat2(fromDir, from, toDir, to, flags);
 }
 

@@ -440,19 +440,6 @@ bool ListNames(const ReachedDir& dir, std::vector<std::string>& names) {
   return true;
 }
 
-bool ListNamesAt(const std::string& path, std::vector<std::string>& names) {
-  const Outcome* scripted = Noted("ListNamesAt", path);
-  if (ScriptedFailure(scripted)) return FailWith(scripted->error);
-  std::string relative;
-  if (!BelowParam2(path, relative)) return FailWith(ENOENT);
-  const auto at = Trees.second.find(relative);
-  if (at == Trees.second.end()) return FailWith(ENOENT);
-  if (at->second.kind != EntryKind::Directory) return FailWith(ENOTDIR);
-  names = {".", ".."};
-  for (const std::string& name : ChildrenOf(Trees.second, relative)) names.push_back(name);
-  Edited(scripted, FakeAnswer{.names = &names});
-  return true;
-}
 
 bool CountEntries(const ReachedDir& dir, const std::string& name, int64_t& entries) {
   const Outcome* scripted = Noted("CountEntries", DirText(dir) + "," + name);
@@ -587,14 +574,19 @@ void WalkedFileLetGo(InFile& held) {
   held = InFile{};
 }
 
-unsigned long ThisProcessNumber() {
-  Noted("ThisProcessNumber", "");
-  return Trees.processNumber;
+AsideMaker ThisProcess() {
+  Noted("ThisProcess", "");
+  return Trees.self;
 }
 
-bool ProcessMayBeRunning(unsigned long number) {
-  const Outcome* scripted = Noted("ProcessMayBeRunning", std::to_string(number));
-  bool running = number == Trees.processNumber;
-  for (const unsigned long other : Trees.running) running = running || other == number;
-  return Answered(scripted, running);
+ProcessLook LookAtProcess(unsigned long number) {
+  const Outcome* scripted = Noted("LookAtProcess", std::to_string(number));
+  ProcessLook look;
+  const auto other = Trees.running.find(number);
+  look.running = FactOf(number == Trees.self.process || other != Trees.running.end());
+  if (number == Trees.self.process) look.start = Trees.self.start;
+  if (other != Trees.running.end()) look.start = other->second;
+  if (scripted != nullptr && scripted->fact) look.running = *scripted->fact;
+  Edited(scripted, FakeAnswer{.process = &look});
+  return look;
 }

@@ -46,8 +46,9 @@ struct FakeTrees {
   std::string rootName;
   bool namesMayAlias = false;
   size_t nameRoom = 255;
-  unsigned long processNumber = 42;
-  std::vector<unsigned long> running;  // other processes still running
+  AsideMaker self{42, 0x5eed};  // this process
+  // Other processes running now, by number, each with its start (0: the system cannot tell it).
+  std::map<unsigned long, uint64_t> running;
 };
 
 // The trees the primitives work on.
@@ -66,7 +67,7 @@ std::string FirstTreeNames();
 // What a call found, for a scripted edit to change; only the member that fits the primitive is
 // set: dir (ReachDir, ReachDirAt), look (LookAtEntry), moved (OpenMovedFile), file (OpenEntry,
 // WalkedFileStays), count (CountEntries), names (ListNames, ListNamesAt), mark (HeldRootMark),
-// room (NameRoom), id and changed (LookAtFile).
+// room (NameRoom), id and changed (LookAtFile), process (LookAtProcess).
 struct FakeAnswer {
   FileId* id = nullptr;
   int64_t* changed = nullptr;
@@ -78,6 +79,7 @@ struct FakeAnswer {
   std::vector<std::string>* names = nullptr;
   EntryMark* mark = nullptr;
   size_t* room = nullptr;
+  ProcessLook* process = nullptr;
 };
 
 // A call's outcome other than the trees give: it fails with error, as the system would, before

@@ -10,6 +10,7 @@
 #include "first_tree_support.h"
 #include "platform/directory.h"
 #include "platform/file.h"
+#include "platform/process.h"
 #include "platform/textout.h"
 #include "sweep/compare.h"
 
@@ -204,6 +205,18 @@ TEST_F(PlatformContract, ReadOnlyIsWhatTheOpenSaw) {
     }
     MakeWritable(path);
   }
+}
+
+// Aside names carry the process's number and start, so that a later run tells a leftover of a
+// process that ended from one of a live process given the same number since.
+TEST(ProcessContract, ThisProcessStartIsToldAndMatchesWhatOthersAreTold) {
+  const uint64_t start = ProcessStart();
+  EXPECT_NE(start, 0u);
+  uint64_t told = 0;
+  ASSERT_TRUE(ProcessStartOf(ProcessNumber(), told));
+  EXPECT_EQ(told, start);
+  EXPECT_TRUE(ProcessIsRunning(ProcessNumber()));
+  EXPECT_FALSE(ProcessStartOf(4000001, told));
 }
 
 }  // namespace

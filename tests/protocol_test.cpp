@@ -127,7 +127,7 @@ bool NoAsideNameOfOurs() {
     const size_t slash = key.rfind('/');
     AsideParts parts;
     if (ParseAsideName(key.substr(slash == std::string::npos ? 0 : slash + 1), parts) &&
-        parts.process == Fake().processNumber) {
+        parts.maker == Fake().self) {
       return false;
     }
   }
@@ -187,7 +187,18 @@ Outcome ReachedAs(Reach reach) {
   return Edits([reach](FakeAnswer& answer) { answer.dir->reach = reach; });
 }
 
-const std::string AsideOfA = ".tolvarin-42-a.txt";
+// The aside name name gets from the fake's own process, at attempt, in room bytes.
+std::string Aside(const std::string& name, int attempt = 0, size_t room = 255) {
+  return AsideName(name, room, FakeTrees{}.self, attempt);
+}
+
+// The aside name a process that ran before (number 7, started at 0x10) gave name.
+const AsideMaker Earlier{7, 0x10};
+std::string Left(const std::string& name, const AsideMaker& maker = Earlier, int attempt = 0, size_t room = 255) {
+  return AsideName(name, room, maker, attempt);
+}
+
+const std::string AsideOfA = Aside("a.txt");
 
 // ---------------------------------------------------------------------------------------------
 // A file: set aside, then deleted
@@ -354,18 +365,18 @@ const std::vector<Row> FileRows = {
      .second = "a.txt",
      .steps = {{Act::DeleteFile, "a.txt"}},
      .done = true,
-     .calls = {"MoveEntryAside(.,a.txt," + AsideOfA + ")", "MoveEntryAside(.,a.txt,.tolvarin-42.1-a.txt)",
-               "DeleteMovedFile(.,.tolvarin-42.1-a.txt)"},
+     .calls = {"MoveEntryAside(.,a.txt," + AsideOfA + ")", "MoveEntryAside(.,a.txt," + Aside("a.txt", 1) + ")",
+               "DeleteMovedFile(.," + Aside("a.txt", 1) + ")"},
      .names = "old/ old/" + AsideOfA},
     {.name = "EveryAsideNameTakenChangesNothing",
      .first = "a.txt",
      .arrange = [] { ScriptFrom("MoveEntryAside", 1, Fails(EEXIST)); },
      .steps = {{Act::DeleteFile, "a.txt"}},
      .error = EEXIST,
-     .calls = {"MoveEntryAside(.,a.txt," + AsideOfA + ")", "MoveEntryAside(.,a.txt,.tolvarin-42.1-a.txt)",
-               "MoveEntryAside(.,a.txt,.tolvarin-42.2-a.txt)", "MoveEntryAside(.,a.txt,.tolvarin-42.3-a.txt)",
-               "MoveEntryAside(.,a.txt,.tolvarin-42.4-a.txt)", "MoveEntryAside(.,a.txt,.tolvarin-42.5-a.txt)",
-               "MoveEntryAside(.,a.txt,.tolvarin-42.6-a.txt)", "MoveEntryAside(.,a.txt,.tolvarin-42.7-a.txt)"},
+     .calls = {"MoveEntryAside(.,a.txt," + AsideOfA + ")", "MoveEntryAside(.,a.txt," + Aside("a.txt", 1) + ")",
+               "MoveEntryAside(.,a.txt," + Aside("a.txt", 2) + ")", "MoveEntryAside(.,a.txt," + Aside("a.txt", 3) + ")",
+               "MoveEntryAside(.,a.txt," + Aside("a.txt", 4) + ")", "MoveEntryAside(.,a.txt," + Aside("a.txt", 5) + ")",
+               "MoveEntryAside(.,a.txt," + Aside("a.txt", 6) + ")", "MoveEntryAside(.,a.txt," + Aside("a.txt", 7) + ")"},
      .names = "old/ old/a.txt"},
     {.name = "MoveAsideFailsTriesNoOtherName",
      .first = "a.txt",
@@ -376,10 +387,11 @@ const std::vector<Row> FileRows = {
      .names = "old/ old/a.txt"},
     {.name = "ShortAsideFormWhereTheLongOneCannotFit",
      .first = "a.txt",
-     .arrange = [] { Fake().nameRoom = 12; },
+     // ".tolvarin-42-5eed-" and the check take 27 bytes; ".tv-42-5eed-" and the check 21.
+     .arrange = [] { Fake().nameRoom = 26; },
      .steps = {{Act::DeleteFile, "a.txt"}},
      .done = true,
-     .calls = {"MoveEntryAside(.,a.txt,.tv-42-a.txt)", "DeleteMovedFile(.,.tv-42-a.txt)"},
+     .calls = {"MoveEntryAside(.,a.txt," + Aside("a.txt", 0, 26) + ")", "DeleteMovedFile(.," + Aside("a.txt", 0, 26) + ")"},
      .names = "old/"},
     {.name = "NoRoomForAnAsideName",
      .first = "a.txt",
@@ -425,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(File, Protocol, testing::ValuesIn(FileRows), RowName);
 // ---------------------------------------------------------------------------------------------
 // A directory: set aside, then removed
 
-const std::string AsideOfSub = ".tolvarin-42-sub";
+const std::string AsideOfSub = Aside("sub");
 
 const std::vector<Row> DirRows = {
     {.name = "GoesWhenEmpty",
@@ -644,7 +656,7 @@ INSTANTIATE_TEST_SUITE_P(Dir, Protocol, testing::ValuesIn(DirRows), RowName);
 // ---------------------------------------------------------------------------------------------
 // The first root itself, emptied
 
-const std::string AsideOfRoot = ".tolvarin-42-old";
+const std::string AsideOfRoot = Aside("old");
 
 const std::vector<Row> RootRows = {
     {.name = "GoesWhenEmpty",
@@ -730,7 +742,9 @@ INSTANTIATE_TEST_SUITE_P(Root, Protocol, testing::ValuesIn(RootRows), RowName);
 // ---------------------------------------------------------------------------------------------
 // Opening a counterpart, and the leftovers of killed runs
 
-const std::string CutAside = ".tolvarin-7-abcdefgh";  // abcdefghijklmnop.txt's, in 20 bytes
+// abcdefghijklmnop.txt's aside name in 32 bytes, which hold its first eight: ".tolvarin-7-10-",
+// the check and a hyphen take 24.
+const std::string CutAside = Left("abcdefghijklmnop.txt", Earlier, 0, 32);
 
 const std::vector<Row> OpenRows = {
     {.name = "OpensUnderItsOwnName",
@@ -748,13 +762,13 @@ const std::vector<Row> OpenRows = {
      .names = "old/ old/sub/ old/sub/a.txt",
      .mayBeSecond = true},
     {.name = "UnreachableDirectoryLooksForNoLeftovers",
-     .first = "sub/ sub/.tolvarin-7-a.txt",
+     .first = "sub/ sub/" + Left("a.txt"),
      .second = "sub/ sub/a.txt",
      .arrange = [] { ScriptFrom("ReachDir", 1, Fails(EACCES)); },
      .steps = {{Act::Open, "sub/a.txt"}},
      .error = EACCES,
      .calls = {"ReachDir(sub)"},
-     .names = "old/ old/sub/ old/sub/.tolvarin-7-a.txt",
+     .names = "old/ old/sub/ old/sub/" + Left("a.txt"),
      .cannotTell = true},
     {.name = "ShortNameOfAnotherFileIsNotOpened",
      .first = "photograph.jpeg=PHOTOG~1.JPE",
@@ -784,148 +798,183 @@ const std::vector<Row> OpenRows = {
      .calls = {"IsOwnName(.,a.txt)", "OpenEntry(.,a.txt)"},
      .names = "old/ old/a.txt"},
     {.name = "LeftoverOfARunningProcessStays",
-     .first = ".tolvarin-7-a.txt",
+     .first = Left("a.txt"),
      .second = "a.txt",
-     .arrange = [] { Fake().running = {7}; },
+     .arrange = [] { Fake().running = {{7, 0x10}}; },
      .steps = {{Act::Open, "a.txt"}},
      .error = ENOENT,
-     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "ProcessMayBeRunning(7)"},
-     .names = "old/ old/.tolvarin-7-a.txt"},
+     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "LookAtProcess(7)"},
+     .names = "old/ old/" + Left("a.txt")},
     {.name = "LeftoverOfAProcessThatMayRunStays",
-     .first = ".tolvarin-7-a.txt",
+     .first = Left("a.txt"),
      .second = "a.txt",
-     .arrange = [] { Script("ProcessMayBeRunning", 1, Answers(true)); },
+     .arrange = [] { Script("LookAtProcess", 1, Answers(Fact::Unknown)); },
      .steps = {{Act::Open, "a.txt"}},
      .error = ENOENT,
-     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "ProcessMayBeRunning(7)"},
-     .names = "old/ old/.tolvarin-7-a.txt",
+     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "LookAtProcess(7)"},
+     .names = "old/ old/" + Left("a.txt"),
      .cannotTell = true},
-    {.name = "LeftoverOfAStoppedProcessComesBack",
-     .first = ".tolvarin-7-a.txt",
+    {.name = "LeftoverOfAProcessWhoseStartCannotBeHadStays",
+     .first = Left("a.txt"),
      .second = "a.txt",
+     .arrange = [] { Fake().running = {{7, 0}}; },
+     .steps = {{Act::Open, "a.txt"}},
+     .error = ENOENT,
+     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "LookAtProcess(7)"},
+     .names = "old/ old/" + Left("a.txt"),
+     .cannotTell = true},
+    {.name = "LeftoverOfAMakerThatCouldNotTellItsStartStays",
+     // Any process of the number may be the maker.
+     .first = Left("a.txt", AsideMaker{7, 0}),
+     .second = "a.txt",
+     .arrange = [] { Fake().running = {{7, 0x99}}; },
+     .steps = {{Act::Open, "a.txt"}},
+     .error = ENOENT,
+     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "LookAtProcess(7)"},
+     .names = "old/ old/" + Left("a.txt", AsideMaker{7, 0}),
+     .cannotTell = true},
+    {.name = "LeftoverOfANumberGivenToAnotherProcessSinceComesBack",
+     .first = Left("a.txt"),
+     .second = "a.txt",
+     .arrange = [] { Fake().running = {{7, 0x99}}; },
      .steps = {{Act::Open, "a.txt"}},
      .done = true,
-     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "ProcessMayBeRunning(7)", "MoveEntry(.,.tolvarin-7-a.txt,a.txt)",
+     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "LookAtProcess(7)", "MoveEntry(.," + Left("a.txt") + ",a.txt)",
                "OpenEntry(.,a.txt)"},
      .names = "old/ old/a.txt",
      .broughtBack = "/old/a.txt"},
-    {.name = "LeftoverThatIsALinkStays",
-     // A link under an aside name is no entry the program moved aside: it could lead anywhere.
-     .first = ".tolvarin-7-a.txt@",
+    {.name = "LeftoverOfAStoppedProcessComesBack",
+     .first = Left("a.txt"),
+     .second = "a.txt",
+     .steps = {{Act::Open, "a.txt"}},
+     .done = true,
+     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "LookAtProcess(7)", "MoveEntry(.," + Left("a.txt") + ",a.txt)",
+               "OpenEntry(.,a.txt)"},
+     .names = "old/ old/a.txt",
+     .broughtBack = "/old/a.txt"},
+    {.name = "LeftoverOfALaterAttemptComesBack",
+     .first = Left("a.txt", Earlier, 5),
+     .second = "a.txt",
+     .steps = {{Act::Open, "a.txt"}},
+     .done = true,
+     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "LookAtProcess(7)",
+               "MoveEntry(.," + Left("a.txt", Earlier, 5) + ",a.txt)", "OpenEntry(.,a.txt)"},
+     .names = "old/ old/a.txt",
+     .broughtBack = "/old/a.txt"},
+    {.name = "UsersNameOfTheAsideFormStays",
+     // The form, a process no longer running, the name paired: only the check is not a.txt's.
+     .first = ".tolvarin-7-10-0badc0de-a.txt .tolvarin-7-a.txt",
      .second = "a.txt",
      .steps = {{Act::Open, "a.txt"}},
      .error = ENOENT,
-     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "LookAtEntry(.,.tolvarin-7-a.txt)"},
-     .names = "old/ old/.tolvarin-7-a.txt"},
+     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)"},
+     .names = "old/ old/.tolvarin-7-10-0badc0de-a.txt old/.tolvarin-7-a.txt"},
+    {.name = "LeftoverThatIsALinkStays",
+     // A link under an aside name is no entry the program moved aside: it could lead anywhere.
+     .first = Left("a.txt") + "@",
+     .second = "a.txt",
+     .steps = {{Act::Open, "a.txt"}},
+     .error = ENOENT,
+     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "LookAtEntry(.," + Left("a.txt") + ")"},
+     .names = "old/ old/" + Left("a.txt")},
     {.name = "LeftoverThatCannotBeLookedAtStays",
-     .first = ".tolvarin-7-a.txt",
+     .first = Left("a.txt"),
      .second = "a.txt",
      .arrange = [] { Script("LookAtEntry", 1, Fails(EIO)); },
      .steps = {{Act::Open, "a.txt"}},
      .error = ENOENT,
-     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "LookAtEntry(.,.tolvarin-7-a.txt)"},
-     .names = "old/ old/.tolvarin-7-a.txt",
+     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "LookAtEntry(.," + Left("a.txt") + ")"},
+     .names = "old/ old/" + Left("a.txt"),
      .cannotTell = true},
     {.name = "LeftoverUnderThisProcessNumberComesBack",
-     .first = AsideOfA,
+     // An earlier process that had this run's number: it started at another time.
+     .first = Left("a.txt", AsideMaker{42, 0x10}),
      .second = "a.txt",
      .steps = {{Act::Open, "a.txt"}},
      .done = true,
-     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "MoveEntry(.," + AsideOfA + ",a.txt)", "OpenEntry(.,a.txt)"},
+     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)", "MoveEntry(.," + Left("a.txt", AsideMaker{42, 0x10}) + ",a.txt)",
+               "OpenEntry(.,a.txt)"},
      .names = "old/ old/a.txt",
      .broughtBack = "/old/a.txt"},
+    {.name = "WhatThisRunLeftAsideStays",
+     // It was told of where it was left; bringing it back is the user's choice.
+     .first = AsideOfA,
+     .second = "a.txt",
+     .steps = {{Act::Open, "a.txt"}},
+     .error = ENOENT,
+     .calls = {"OpenEntry(.,a.txt)", "ListNames(.)"},
+     .names = "old/ old/" + AsideOfA},
     {.name = "LeftoverOfAnotherNameStays",
      // Only the leftover of the name being paired comes back: a user's own file may wear an
      // aside name, and nothing pairs it.
-     .first = ".tolvarin-7-a.txt",
+     .first = Left("a.txt"),
      .second = "a.txt b.txt",
      .steps = {{Act::Open, "b.txt"}},
      .error = ENOENT,
      .calls = {"OpenEntry(.,b.txt)", "ListNames(.)"},
-     .names = "old/ old/.tolvarin-7-a.txt"},
+     .names = "old/ old/" + Left("a.txt")},
     {.name = "OneListingServesEveryMissingName",
-     .first = ".tolvarin-7-a.txt .tolvarin-7-c.txt",
+     .first = Left("a.txt") + " " + Left("c.txt"),
      .second = "a.txt b.txt c.txt",
      .steps = {{Act::Open, "b.txt"}, {Act::Open, "c.txt"}, {Act::Open, "a.txt"}},
      .done = true,
-     .calls = {"OpenEntry(.,b.txt)", "ListNames(.)", "OpenEntry(.,c.txt)", "MoveEntry(.,.tolvarin-7-c.txt,c.txt)",
-               "OpenEntry(.,c.txt)", "OpenEntry(.,a.txt)", "MoveEntry(.,.tolvarin-7-a.txt,a.txt)",
+     .calls = {"OpenEntry(.,b.txt)", "ListNames(.)", "OpenEntry(.,c.txt)", "MoveEntry(.," + Left("c.txt") + ",c.txt)",
+               "OpenEntry(.,c.txt)", "OpenEntry(.,a.txt)", "MoveEntry(.," + Left("a.txt") + ",a.txt)",
                "OpenEntry(.,a.txt)"},
      .names = "old/ old/a.txt old/c.txt",
      .broughtBack = "/old/c.txt /old/a.txt"},
     {.name = "LeftoverInASecondTreesPlaceStays",
-     .first = "sub/ sub/.tolvarin-7-a.txt",
+     .first = "sub/ sub/" + Left("a.txt"),
      .second = "sub/ sub/a.txt",
      .arrange = [] { Fake().first["sub"].inSecondTree = true; },
      .steps = {{Act::Open, "sub/a.txt"}},
      .error = ENOENT,
      .calls = {"OpenEntry(sub,a.txt)"},
-     .names = "old/ old/sub/ old/sub/.tolvarin-7-a.txt"},
+     .names = "old/ old/sub/ old/sub/" + Left("a.txt")},
     {.name = "ListingFailsLeavesLeftovers",
-     .first = ".tolvarin-7-a.txt",
+     .first = Left("a.txt"),
      .second = "a.txt",
      .arrange = [] { Script("ListNames", 1, Fails(EIO)); },
      .steps = {{Act::Open, "a.txt"}},
      .error = ENOENT,
      .calls = {"OpenEntry(.,a.txt)", "ListNames(.)"},
-     .names = "old/ old/.tolvarin-7-a.txt",
+     .names = "old/ old/" + Left("a.txt"),
      .cannotTell = true},
     {.name = "DirectoryLeftAsideComesBackFirst",
-     .first = ".tolvarin-7-sub/ .tolvarin-7-sub/a.txt",
+     .first = Left("sub") + "/ " + Left("sub") + "/a.txt",
      .second = "sub/ sub/a.txt",
      .steps = {{Act::Open, "sub/a.txt"}},
      .done = true,
-     .calls = {"ReachDir(sub)", "ReachDir(sub)", "ReachDir(.)", "ListNames(.)", "MoveEntry(.,.tolvarin-7-sub,sub)",
+     .calls = {"ReachDir(sub)", "ReachDir(sub)", "ReachDir(.)", "ListNames(.)", "MoveEntry(.," + Left("sub") + ",sub)",
                "ReachDir(sub)", "ListNames(sub)", "ReachDir(sub)", "OpenEntry(sub,a.txt)"},
      .names = "old/ old/sub/ old/sub/a.txt",
      .broughtBack = "/old/sub"},
-    {.name = "CutLeftoverNamedByItsTwin",
+    {.name = "CutLeftoverComesBackOnlyToTheNameItWasCutFrom",
+     // Both names begin with the eight bytes the cut aside name holds; its check is one name's.
      .first = CutAside,
-     .second = "abcdefghijklmnop.txt",
-     .arrange = [] { Fake().nameRoom = 20; },
-     .steps = {{Act::Open, "abcdefghijklmnop.txt"}},
+     .second = "abcdefghXY.txt abcdefghijklmnop.txt",
+     .arrange = [] { Fake().nameRoom = 32; },
+     .steps = {{Act::Open, "abcdefghXY.txt"}, {Act::Open, "abcdefghijklmnop.txt"}},
      .done = true,
-     .calls = {"OpenEntry(.,abcdefghijklmnop.txt)", "ListNamesAt(/new/)",
+     .calls = {"OpenEntry(.,abcdefghXY.txt)", "ListNames(.)", "OpenEntry(.,abcdefghijklmnop.txt)", "LookAtProcess(7)",
                "MoveEntry(.," + CutAside + ",abcdefghijklmnop.txt)", "OpenEntry(.,abcdefghijklmnop.txt)"},
      .names = "old/ old/abcdefghijklmnop.txt",
      .broughtBack = "/old/abcdefghijklmnop.txt"},
-    {.name = "CutLeftoverTwinListingFailsStays",
-     .first = CutAside,
-     .second = "abcdefghijklmnop.txt",
-     .arrange =
-         [] {
-           Fake().nameRoom = 20;
-           Script("ListNamesAt", 1, Fails(EIO));
-         },
-     .steps = {{Act::Open, "abcdefghijklmnop.txt"}},
-     .error = ENOENT,
-     .calls = {"OpenEntry(.,abcdefghijklmnop.txt)", "ListNamesAt(/new/)"},
-     .names = "old/ old/" + CutAside,
-     .cannotTell = true},
-    {.name = "CutLeftoverOfTwoTwinsStays",
-     .first = CutAside,
-     .second = "abcdefghijklmnop.txt abcdefghXY.txt",
-     .arrange = [] { Fake().nameRoom = 20; },
-     .steps = {{Act::Open, "abcdefghijklmnop.txt"}},
-     .error = ENOENT,
-     .calls = {"OpenEntry(.,abcdefghijklmnop.txt)", "ListNamesAt(/new/)"},
-     .names = "old/ old/" + CutAside,
-     .cannotTell = true},
     {.name = "LeftoverNamingNoPlainNameStays",
-     .first = ".tolvarin-7-..",
+     .first = Left(".."),
      .second = "a.txt",
      .steps = {{Act::Open, "a.txt"}},
      .error = ENOENT,
      .calls = {"OpenEntry(.,a.txt)", "ListNames(.)"},
-     .names = "old/ old/.tolvarin-7-.."},
+     .names = "old/ old/" + Left("..")},
     {.name = "OtherFailuresLookForNoLeftovers",
-     .first = ".tolvarin-7-a.txt",
+     .first = Left("a.txt"),
      .second = "a.txt",
      .arrange = [] { Script("OpenEntry", 1, Fails(EACCES)); },
      .steps = {{Act::Open, "a.txt"}},
      .error = EACCES,
      .calls = {"ReachDir(.)", "OpenEntry(.,a.txt)"},
-     .names = "old/ old/.tolvarin-7-a.txt"},
+     .names = "old/ old/" + Left("a.txt")},
     {.name = "LeftoversLookedForOncePerDirectory",
      .first = "",
      .second = "b.txt c.txt",
@@ -934,12 +983,12 @@ const std::vector<Row> OpenRows = {
      .calls = {"OpenEntry(.,b.txt)", "ListNames(.)", "OpenEntry(.,c.txt)"},
      .names = "old/"},
     {.name = "LeftoverOfAMissingShortNameComesBack",
-     .first = ".tolvarin-7-a.txt",
+     .first = Left("a.txt"),
      .second = "a.txt",
      .arrange = [] { Fake().namesMayAlias = true; },
      .steps = {{Act::Open, "a.txt"}},
      .done = true,
-     .calls = {"IsOwnName(.,a.txt)", "Refuse(NotOwnName)", "ListNames(.)", "MoveEntry(.,.tolvarin-7-a.txt,a.txt)",
+     .calls = {"IsOwnName(.,a.txt)", "Refuse(NotOwnName)", "ListNames(.)", "MoveEntry(.," + Left("a.txt") + ",a.txt)",
                "IsOwnName(.,a.txt)", "OpenEntry(.,a.txt)"},
      // Where names may alias, a missing name of the 8.3 form is another entry's or none: either
      // way the entry asked for is not there, and a leftover may be, whatever code a back end notes
@@ -954,13 +1003,13 @@ INSTANTIATE_TEST_SUITE_P(Open, Protocol, testing::ValuesIn(OpenRows), RowName);
 
 const std::vector<Row> StopRows = {
     {.name = "BeforeTheFirstChange",
-     .first = "a.txt sub/ .tolvarin-7-b.txt",
+     .first = "a.txt sub/ " + Left("b.txt"),
      .second = "a.txt sub/ b.txt",
      .arrange = [] { ScriptFrom("IsParam1RootStillAsNamed", 1, Answers(false)); },
      .steps = {{Act::DeleteFile, "a.txt"}, {Act::RemoveDir, "sub"}, {Act::Open, "b.txt"}},
      .error = ENOENT,
      .calls = {"IsParam1RootStillAsNamed()", "Refuse(FirstRootMoved)", "Refuse(FirstRootMoved)", "OpenEntry(.,b.txt)"},
-     .names = "old/ old/.tolvarin-7-b.txt old/a.txt old/sub/",
+     .names = "old/ old/" + Left("b.txt") + " old/a.txt old/sub/",
      .stopsTold = 1,
      .cannotTell = true},
     {.name = "ForTheRestOfTheRun",

@@ -175,7 +175,7 @@ TEST_F(RaceTest, ACounterpartReplacedByRenameAfterItsComparison) {
     // not to be the compared file, it goes back under the counterpart's name and stays.
     for (int k = 1; k <= asideLooks; ++k) {
       cases.push_back({kind + " before look " + std::to_string(k) + " at it aside",
-                       "stat|-x|" + std::to_string(k) + "|rename|" + staged + "|" + old_ + "/.tolvarin-%PID-x",
+                       "stat|-x|" + std::to_string(k) + "|rename|" + staged + "|%PATH",
                        identical, false});
     }
   }
@@ -396,7 +396,7 @@ TEST_F(RaceTest, ADirectoryReplacedByALinkBeforeItIsEnteredIsNotWalked) {
 TEST_F(RaceTest, ATakenAsideNameGivesWayToAnother) {
   MakePair();
   WriteBytes(tree / "decoy", "what held the name");
-  RunOutcome r = Run({"rename|OLD/x|1|rename|" + tree / "decoy" + "|" + old_ + "/.tolvarin-%PID-x"});
+  RunOutcome r = Run({"rename|OLD/x|1|rename|" + tree / "decoy" + "|%TO"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(Acted());
   EXPECT_TRUE(HasLine(r.logLines(), kLength + " Ficheiro igual eliminado " + old_ + "/x")) << r.log;

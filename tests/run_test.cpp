@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "first_tree/aside_names.h"
 #include "harness.h"
 #include "oracle.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -436,40 +438,60 @@ TEST_F(RunTest, DotNamesAreNeverVisited) {
 // A file a killed run left aside comes back under its own name and is paired; names of the same
 // form that no run makes, however hostile their numbers, are left as they are and end nothing.
 TEST_F(RunTest, LeftAsideFilesComeBackAndLookAlikesStay) {
+  const auto leftAside = [&](const std::string& name, const AsideMaker& maker) {
+    return old_ + "/" + AsideName(name, 255, maker, 0);
+  };
   Pair("f", "left aside");
-  ASSERT_EQ(rename((old_ + "/f").c_str(), (old_ + "/.tolvarin-4000000-f").c_str()), 0);
+  ASSERT_EQ(rename((old_ + "/f").c_str(), leftAside("f", {4000000, 1}).c_str()), 0);
+  // Process 1 runs, but it started at another time than the process that left this.
+  Pair("p", "left aside by a process whose number was given again");
+  ASSERT_EQ(rename((old_ + "/p").c_str(), leftAside("p", {1, 0xffffffffffull}).c_str()), 0);
+  // This test runs all along: what it left aside is a live process's.
+  uint64_t testStart = 0;
+  ASSERT_TRUE(ProcessStartOf(ProcessNumber(), testStart));
+  Pair("q", "aside while its process runs");
+  ASSERT_EQ(rename((old_ + "/q").c_str(), leftAside("q", {ProcessNumber(), testStart}).c_str()), 0);
   Pair("g", "control");
   // A link under an aside name is nothing the program moved aside: it stays, and what it leads to
   // is never brought in.
   Pair("h", "the second tree's own");
-  ASSERT_EQ(symlink((neu + "/h").c_str(), (old_ + "/.tolvarin-4000001-h").c_str()), 0);
+  ASSERT_EQ(symlink((neu + "/h").c_str(), leftAside("h", {4000001, 1}).c_str()), 0);
   ASSERT_EQ(unlink((old_ + "/h").c_str()), 0);
   // A file of the user's that wears an aside name, of a name nothing in the second tree pairs,
   // stays as it is: only the name being paired is looked for.
-  WriteBytes(old_ + "/.tolvarin-4000003-todo", "the user's own");
+  WriteBytes(leftAside("todo", {4000003, 1}), "the user's own");
+  // Files of the user's whose names are nearly of the form, for a name that is paired and missing:
+  // the earlier form (no start, no check), and a check that is not the name's.
+  WriteBytes(neu + "/data.bin", "same bytes");
   const std::vector<std::string> lookAlikes = {
+      ".tolvarin-4000001-data.bin", ".tolvarin-4000001-1-0badc0de-data.bin",
       ".tolvarin-99999999999999999999-g", ".tolvarin-18446744073709551616-g", ".tolvarin-7.99999-g",
       ".tolvarin-7.-g", ".tolvarin--g", ".tolvarin-7", ".tv-7-", ".tv-12345678901-g"};
-  for (const std::string& name : lookAlikes) WriteBytes(old_ + "/" + name, "not a leftover");
+  for (const std::string& name : lookAlikes) WriteBytes(old_ + "/" + name, "same bytes");
 
   RunOutcome r = Run();
 
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_FALSE(Exists(old_ + "/f"));
-  EXPECT_FALSE(Exists(old_ + "/.tolvarin-4000000-f"));
+  for (const char* name : {"f", "p"}) {
+    EXPECT_FALSE(Exists(old_ + "/" + name)) << name;
+    // The run says what it brought back, before that file's pair.
+    EXPECT_TRUE(HasLine(r.logLines(), "Reposto " + old_ + "/" + name)) << r.log;
+  }
+  EXPECT_FALSE(Exists(leftAside("f", {4000000, 1})));
   EXPECT_FALSE(Exists(old_ + "/g"));
-  for (const std::string& name : lookAlikes) EXPECT_EQ(ReadBytes(old_ + "/" + name), "not a leftover") << name;
-  // The run says what it brought back, before that file's pair.
-  EXPECT_TRUE(HasLine(r.logLines(), "Reposto " + old_ + "/f")) << r.log;
+  EXPECT_EQ(ReadBytes(leftAside("q", {ProcessNumber(), testStart})), "aside while its process runs");
+  EXPECT_FALSE(Exists(old_ + "/q"));
+  for (const std::string& name : lookAlikes) EXPECT_EQ(ReadBytes(old_ + "/" + name), "same bytes") << name;
+  EXPECT_FALSE(Exists(old_ + "/data.bin"));
   struct stat st;
-  EXPECT_EQ(lstat((old_ + "/.tolvarin-4000001-h").c_str(), &st), 0);
+  EXPECT_EQ(lstat(leftAside("h", {4000001, 1}).c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_FALSE(Exists(old_ + "/h"));
   EXPECT_EQ(ReadBytes(neu + "/h"), "the second tree's own");
-  EXPECT_EQ(ReadBytes(old_ + "/.tolvarin-4000003-todo"), "the user's own");
+  EXPECT_EQ(ReadBytes(leftAside("todo", {4000003, 1})), "the user's own");
   EXPECT_FALSE(Exists(old_ + "/todo"));
   EXPECT_TRUE(HasLine(r.logLines(), "***???*** Nao trata (nao acede a) " + old_ + "/h")) << r.log;
-  EXPECT_EQ(r.logLines().back(), Summary(3, 0, "17", 1, 0, 2));
+  EXPECT_EQ(r.logLines().back(), Summary(6, 0, "69", 3, 0, 3)) << r.log;
 }
 
 TEST_F(RunTest, TheLogInsideTheWalkedTreeIsNeverDeleted) {

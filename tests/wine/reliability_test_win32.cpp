@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dialog_driver.h"
+#include "first_tree/aside_names.h"
 #include "scenario_table.h"
 #include "win_files.h"
 
@@ -322,7 +323,8 @@ TEST_F(Reliability, AKilledRunFollowedByAWholeRunLeavesWhatOneWholeRunLeaves) {
       WriteWithDirs(neu + "\\" + dir + "\\keep", "new bytes");
     }
     if (killAfter == 0) {
-      ASSERT_TRUE(MoveFileA((old_ + "\\d3\\f7").c_str(), (old_ + "\\d3\\.tolvarin-4000000-f7").c_str()));
+      const std::string aside = AsideName("f7", 255, AsideMaker{4000000, 1}, 0);
+      ASSERT_TRUE(MoveFileA((old_ + "\\d3\\f7").c_str(), (old_ + "\\d3\\" + aside).c_str()));
     }
     if (killAfter > 0) {
       DriveOptions options = SweepOptions(work, old_, neu, console);
