@@ -1,9 +1,10 @@
 // slowfs: a FUSE file system that shows a directory at a mount point and waits a fixed delay
 // before every request it answers, so that the cost of a round trip to a share (SMB, NFS, a USB
 // disk behind a hub) can be measured on this machine. Built and mounted by bench/run.sh and
-// bench/calls.sh; not part of the test run.
+// bench/calls.sh; the tests mount it too, with no delay, for a listing that fails part-way as a
+// network file system's can.
 //
-//   slowfs [-f] [-d] [-o delay=MS,timeout=S,keep_cache,stats=FILE] SOURCE MOUNTPOINT
+//   slowfs [-f] [-d] [-o delay=MS,timeout=S,keep_cache,stats=FILE,fail_listing=NAME] SOURCE MOUNTPOINT
 //   fusermount3 -u MOUNTPOINT        (or umount MOUNTPOINT as root) ends it
 //
 //   delay=MS     milliseconds waited before each request is carried out (default 1)
@@ -12,6 +13,8 @@
 //   keep_cache   keep file data in the page cache from one open to the next (default: dropped at
 //                every open, so that every read crosses)
 //   stats=FILE   at the end, write how many requests of each kind were answered to FILE
+//   fail_listing=NAME  the listing of every directory named NAME gives its first entries ("." and
+//                ".." among them), then fails with EIO
 //
 // One thread answers one request at a time: requests queue behind each other as on one
 // connection to a server that answers in turn, and a whole run costs (requests) x (delay) plus
@@ -66,6 +69,7 @@ struct options {
   double timeout;
   int keep_cache;
   char *stats;
+  char *fail_listing;
   char *source;
 };
 
@@ -76,6 +80,7 @@ static const struct fuse_opt option_spec[] = {
     {"timeout=%lf", offsetof(struct options, timeout), 0},
     {"keep_cache", offsetof(struct options, keep_cache), 1},
     {"stats=%s", offsetof(struct options, stats), 0},
+    {"fail_listing=%s", offsetof(struct options, fail_listing), 0},
     FUSE_OPT_END,
 };
 
@@ -407,7 +412,19 @@ struct dir {
   DIR *stream;
   struct dirent *entry;  // read but not yet given to the kernel
   off_t offset;
+  int fails;  // its listing fails after the first reply (fail_listing)
 };
+
+// The directory of the descriptor at path (/proc/self/fd/N) is named as fail_listing says.
+static int listing_fails(const char *path) {
+  if (opt.fail_listing == NULL) return 0;
+  char target[PATH_MAX];
+  ssize_t n = readlink(path, target, sizeof target - 1);
+  if (n <= 0) return 0;
+  target[n] = '\0';
+  const char *name = strrchr(target, '/');
+  return name != NULL && strcmp(name + 1, opt.fail_listing) == 0;
+}
 
 static void sf_opendir(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi) {
   cross(OP_OPENDIR);
@@ -418,6 +435,7 @@ static void sf_opendir(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi
     fuse_reply_err(req, ENOMEM);
     return;
   }
+  d->fails = listing_fails(path);
   int fd = open(path, O_RDONLY | O_DIRECTORY);
   if (fd == -1 || (d->stream = fdopendir(fd)) == NULL) {
     int err = errno;
@@ -437,6 +455,10 @@ static void sf_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, s
   (void)ino;
   cross(OP_READDIR);
   struct dir *d = (struct dir *)(uintptr_t)fi->fh;
+  if (d->fails && off != 0) {
+    fuse_reply_err(req, EIO);
+    return;
+  }
   char *buf = malloc(size);
   if (buf == NULL) {
     fuse_reply_err(req, ENOMEM);
@@ -449,7 +471,7 @@ static void sf_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, s
   }
   size_t used = 0;
   int err = 0;
-  for (;;) {
+  for (int given = 0; !d->fails || given < 3; ++given) {
     if (d->entry == NULL) {
       errno = 0;
       d->entry = readdir(d->stream);
@@ -527,11 +549,12 @@ static const struct fuse_lowlevel_ops ops = {
 
 static void usage(const char *program) {
   fprintf(stderr,
-          "usage: %s [-f] [-d] [-o delay=MS,timeout=S,keep_cache,stats=FILE] SOURCE MOUNTPOINT\n"
+          "usage: %s [-f] [-d] [-o delay=MS,timeout=S,keep_cache,stats=FILE,fail_listing=NAME] SOURCE MOUNTPOINT\n"
           "  delay=MS    milliseconds waited before every request (default 1)\n"
           "  timeout=S   seconds a look-up and attributes stay valid in the kernel (default 1)\n"
           "  keep_cache  keep file data cached from one open to the next (default: dropped)\n"
           "  stats=FILE  write the number of requests of each kind to FILE at the end\n"
+          "  fail_listing=NAME  listings of directories named NAME fail with EIO after a few entries\n"
           "ends with: fusermount3 -u MOUNTPOINT\n",
           program);
 }

@@ -26,6 +26,10 @@ command -v fiu-run >/dev/null || packages+=(fiu-utils)
 command -v valgrind >/dev/null || packages+=(valgrind)
 # The second-tree tests mirror trees through FUSE (bindfs) and make bind mounts: they need root.
 command -v bindfs >/dev/null || packages+=(bindfs)
+# and a FUSE file system of their own (bench/slowfs.c) whose listings fail part-way.
+for package in libfuse3-dev pkg-config; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || packages+=("$package")
+done
 # The Windows disk tests make NTFS, FAT and exFAT images and mount them with the FUSE drivers (the
 # kernel's where it has them), set the read-only attribute with mtools and setfattr, and let a
 # private smbd on the loopback interface mark a file as a Windows client would.

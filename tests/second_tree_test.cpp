@@ -67,6 +67,13 @@ class Mounts {
     if (r) points_.push_back(at);
     return r;
   }
+  // The bench's FUSE share of from at at, with no delay and the further slowfs options given.
+  ::testing::AssertionResult Share(const std::string& from, const std::string& at, const std::string& options) {
+    auto r = Sh(std::string(SLOWFS) + " -o " + oracle::Quoted("delay=0," + options) + " " + oracle::Quoted(from) +
+                " " + oracle::Quoted(at));
+    if (r) points_.push_back(at);
+    return r;
+  }
   ::testing::AssertionResult Mirror(const std::string& from, const std::string& at) {
     auto r = Sh("bindfs " + oracle::Quoted(from) + " " + oracle::Quoted(at));
     if (r) points_.push_back(at);
@@ -486,5 +493,47 @@ std::string CaseName(const ::testing::TestParamInfo<size_t>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SecondTreeTest, ::testing::Range(size_t{0}, Cases().size()), CaseName);
+
+// A second-tree directory on a FUSE file system whose listing gives a few entries and then fails
+// (EIO, as a share's server may answer): the directory is reported as one that cannot be entered
+// and counted as an error; the files the listing gave are paired like any other, the ones it did
+// not give are never touched, the log names exactly the deletions made, and the rest of the run
+// goes on.
+TEST(SecondTreeListing, AListingThatFailsPartWayIsReported) {
+  ASSERT_EQ(geteuid(), 0u) << "this test needs root for its mount";
+  TempTree tree;
+  Mounts mounts;
+  const std::string source = tree / "source", neu = tree / "NEW", old = tree / "OLD", start = tree / "w";
+  for (const std::string& dir : {neu, start, source + "/broken", old + "/broken"}) MakeDirs(dir);
+  for (int i = 1; i <= 6; ++i) {
+    const std::string name = "/broken/f" + std::to_string(i);
+    WriteBytes(source + name, "same " + name);
+    WriteBytes(old + name, "same " + name);
+  }
+  WriteBytes(source + "/control", "control");
+  WriteBytes(old + "/control", "control");
+  const std::string before = tree / "source-before";
+  ASSERT_TRUE(Sh("cp -a " + oracle::Quoted(source) + " " + oracle::Quoted(before)));
+  ASSERT_TRUE(mounts.Share(source, neu, "fail_listing=broken"));
+  ASSERT_NE(system(("ls " + oracle::Quoted(neu + "/broken") + " >/dev/null 2>&1").c_str()), 0)
+      << "the share lists the directory in full";
+
+  RunOutcome r = RunTool({.startDir = start, .answers = Answers(old, neu)});
+
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(HasLine(r.logLines(), "***???*** Nao encontra o directorio " + neu + "/broken")) << r.log;
+  int kept = 0;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string path = old + "/broken/f" + std::to_string(i);
+    kept += Exists(path);
+    EXPECT_NE(Exists(path), HasLine(r.logLines(), "         15 Ficheiro igual eliminado " + path)) << path << "\n" << r.log;
+  }
+  EXPECT_GE(kept, 3) << r.log;
+  EXPECT_FALSE(Exists(old + "/control")) << r.log;
+  EXPECT_NE(r.logLines().back().find("Erros: Ficheiros ou directorios: 1 "), std::string::npos) << r.log;
+  EXPECT_EQ(oracle::Shell("diff -r --no-dereference " + oracle::Quoted(before) + " " + oracle::Quoted(source) +
+                          " 2>&1"),
+            "");
+}
 
 }  // namespace
