@@ -64,33 +64,12 @@ bool MarkOf(HANDLE h, EntryMark& mark) {
   return true;
 }
 
-// The name of what h is open on behind subst drives, junctions and links, as "C:\dir\file" (or
-// "\\server\share\file" for a share); empty when the system cannot tell.
-std::string FinalPathOf(HANDLE h) {
-  std::vector<char> buffer(1024);
-  DWORD n = GetFinalPathNameByHandleA(h, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n >= buffer.size()) {
-    buffer.resize(n + 1);
-    n = GetFinalPathNameByHandleA(h, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  }
-  if (n == 0 || n >= buffer.size()) return std::string();
-  std::string name(buffer.data(), n);
-  if (name.rfind("\\\\?\\UNC\\", 0) == 0) {
-    name = "\\\\" + name.substr(8);
-  } else if (name.rfind("\\\\?\\", 0) == 0) {
-    name = name.substr(4);
-  }
-  return name;
-}
-
-// The directory's final name (FinalPathOf), ending in a backslash; empty when the system cannot
+// The directory's final name (FinalNameOf), ending in a backslash; empty when the system cannot
 // tell.
 std::string FinalPath(const std::string& path) {
   HANDLE h = OpenForAttributes(path);
   if (h == INVALID_HANDLE_VALUE) return std::string();
-  const std::string name = FinalPathOf(h);
+  const std::string name = FinalNameOf(h);
   CloseKeepingError(h);
   return name.empty() ? name : WithBackslash(name);
 }
@@ -166,7 +145,7 @@ bool LookAtParam1Root(EntryMark& mark, std::string& final) {
   HANDLE h = OpenForAttributes(Param1RootText);
   if (h == INVALID_HANDLE_VALUE) return false;
   const bool marked = MarkOf(h, mark);
-  final = marked ? FinalPathOf(h) : std::string();
+  final = marked ? FinalNameOf(h) : std::string();
   CloseKeepingError(h);
   if (final.empty()) return false;
   final = WithBackslash(final);
@@ -178,7 +157,7 @@ bool LookAtParam1Root(EntryMark& mark, std::string& final) {
 // and shows a host link to a file as a plain file, so only the name tells. False, with an error,
 // when either name cannot be had.
 bool IsEntryItself(HANDLE h, const ReachedDir& dir, const std::string& name) {
-  const std::string final = FinalPathOf(h);
+  const std::string final = FinalNameOf(h);
   const std::string dirFinal = final.empty() ? std::string() : FinalPath(dir.path);
   if (!final.empty() && !dirFinal.empty() && SameName(final, dirFinal + name)) return true;
   SetLastError(ERROR_ACCESS_DENIED);
@@ -305,7 +284,7 @@ void ReachDir(ReachedDir& dir) {
     dir.error = static_cast<int>(GetLastError());
     return;
   }
-  std::string final = FinalPathOf(h);
+  std::string final = FinalNameOf(h);
   CloseHandle(h);
   if (!final.empty()) final = WithBackslash(final);
   const std::string expected = Param1RootFinal + (relative.empty() ? std::string() : WithBackslash(relative));

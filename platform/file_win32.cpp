@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/file_backend.h"
 #include "platform/file_win32.h"
 #include "platform/names_win32.h"
@@ -128,3 +131,22 @@ bool AskFileSize(InFile& file, int64_t& size) {
 }
 
 bool CloseInFile(InFile& file) { return !IsOpen(file) || CloseFileHandle(file.handle); }
+
+std::string FinalNameOf(HANDLE h) {
+  std::vector<char> buffer(1024);
+  DWORD n = GetFinalPathNameByHandleA(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= buffer.size()) {
+    buffer.resize(n + 1);
+    n = GetFinalPathNameByHandleA(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  if (n == 0 || n >= buffer.size()) return std::string();
+  std::string name(buffer.data(), n);
+  if (name.rfind("\\\\?\\UNC\\", 0) == 0) {
+    name = "\\\\" + name.substr(8);
+  } else if (name.rfind("\\\\?\\", 0) == 0) {
+    name = name.substr(4);
+  }
+  return name;
+}

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "platform/file.h"
 
@@ -13,6 +14,10 @@ FileId FileIdOf(const BY_HANDLE_FILE_INFORMATION& info);
 // shared for reading only, so nobody can write to it, rename it or delete it meanwhile, and the
 // open fails while anyone holds it open for writing. StillTheFile holds the walked file so.
 bool OpenFileBarringWriters(const std::string& path, InFile& file);
+
+// The name of what h is open on behind subst drives, junctions and links (and, under Wine, the
+// host's links), as "C:\dir\file" or "\\server\share\file"; empty when the system cannot tell.
+std::string FinalNameOf(HANDLE h);
 
 // Closes the handle kept in handle (a file's or a text file's); handle is -1 afterwards, whatever
 // the outcome. Notes the error of a failed close.

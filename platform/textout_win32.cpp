@@ -6,6 +6,7 @@
 
 #include "platform/textout_backend.h"
 #include "platform/file_win32.h"
+#include "platform/path.h"
 #include "platform/process.h"
 
 namespace {
@@ -45,16 +46,42 @@ HANDLE StandardOutput() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 
 namespace {
 
+// h is open on the entry the path name names: its final name is that of name's directory, joined
+// with name's last part, letter case aside.
+bool IsFoundAt(HANDLE h, const std::string& name) {
+  std::string full(MAX_PATH, '\0');
+  char* last = nullptr;
+  DWORD n = GetFullPathNameA(name.c_str(), static_cast<DWORD>(full.size()), full.data(), &last);
+  if (n >= full.size()) {
+    full.assign(n + 1, '\0');
+    n = GetFullPathNameA(name.c_str(), static_cast<DWORD>(full.size()), full.data(), &last);
+  }
+  if (n == 0 || n >= full.size() || last == nullptr) return false;
+  const std::string dirPath = full.substr(0, static_cast<size_t>(last - full.data()));
+  const std::string lastPart(last, full.data() + n);
+  HANDLE dir = CreateFileA(dirPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (dir == INVALID_HANDLE_VALUE) return false;
+  const std::string dirFinal = FinalNameOf(dir);
+  CloseHandle(dir);
+  const std::string final = FinalNameOf(h);
+  return !dirFinal.empty() && !final.empty() && SamePathText(final, JoinPath(dirFinal, lastPart));
+}
+
 // The log is a file of the start directory's own and nothing else: a file on a disk with one name,
-// and no reparse point. A link, a second name (a hard link) or a device could lead the log's
-// writes into any file, one of the second tree included, or nowhere.
+// no reparse point, not read-only, and found by the system under the name asked for in the
+// directory asked for. A link (Wine shows a host's link to a file as a plain file, so only its
+// final name tells), a second name (a hard link) or a device could lead the log's writes into any
+// file, one of the second tree included, or nowhere; a read-only file is one the user keeps.
 // empty tells whether it holds nothing yet (a file just made), which needs no cutting.
-bool IsOwnPlainFile(HANDLE h, bool& empty) {
+bool IsOwnPlainFile(HANDLE h, const std::string& name, bool& empty) {
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) return false;
-  const DWORD refused = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  const DWORD refused =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY;
   empty = info.nFileSizeHigh == 0 && info.nFileSizeLow == 0;
-  return (info.dwFileAttributes & refused) == 0 && info.nNumberOfLinks == 1;
+  if ((info.dwFileAttributes & refused) != 0 || info.nNumberOfLinks != 1) return false;
+  return IsFoundAt(h, name);
 }
 
 }  // namespace
@@ -62,15 +89,21 @@ bool IsOwnPlainFile(HANDLE h, bool& empty) {
 bool CreateTextFile(const std::string& name, OutFile& file) {
   // Others may read the log while it is written, but neither write nor delete it. The file is
   // opened as it is, a reparse point not followed and nothing cut, and emptied only once it is
-  // found to be a file of its own: nothing a name leads elsewhere is ever cut.
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // found to be a file of its own: nothing a name leads elsewhere is ever cut. A missing file is
+  // made only where no entry holds the name: a link that leads nowhere is an entry, and Wine
+  // would make the file it names, wherever that is.
+  const auto open = [&](DWORD disposition) {
+    return CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  };
+  HANDLE h = open(OPEN_EXISTING);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) h = open(CREATE_NEW);
   if (h == INVALID_HANDLE_VALUE) {
     NoteLastError();
     return false;
   }
   bool empty = false;
-  const bool own = IsOwnPlainFile(h, empty);
+  const bool own = IsOwnPlainFile(h, name, empty);
   if (!own) SetLastError(ERROR_ACCESS_DENIED);
   if (!own || (!empty && !SetEndOfFile(h))) {
     NoteLastError();

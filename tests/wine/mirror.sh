@@ -6,8 +6,10 @@
 #                                   new\b, and whose walked\new\hostlink is one to walked\target
 #                                   (Wine cannot make a directory link itself); and DIR/logs, whose
 #                                   start directories each hold a tolvarin.txt that leads elsewhere:
-#                                   a host link to a file of logs/new, a second name of it, a link
-#                                   to its directory, a FIFO and a link to /dev/null; and
+#                                   a host link to a file of logs/new (of one name), a second name of
+#                                   another, a link to its directory, a link to a name there that
+#                                   nothing holds, a FIFO and a link to /dev/null; or a plain file
+#                                   (readonly, which the test marks read-only); and
 #                                   DIR/devices, whose new and old hold directories named as devices
 #                                   (CON, aux.x, Com1, NUL), each with a file f
 #   mirror.sh stop STATE_DIR DIR    undoes both
@@ -37,8 +39,11 @@ start() {
   ln -s ../target "$dir/links/walked/new/hostlink"
   mkdir -p "$dir/logs/new"
   printf "second tree's own bytes\n" >"$dir/logs/new/keep.txt"
-  for kind in symlink hardlink dirlink fifo devnull; do mkdir -p "$dir/logs/$kind"; done
-  ln -s ../new/keep.txt "$dir/logs/symlink/tolvarin.txt"
+  printf "second tree's own bytes\n" >"$dir/logs/new/linked.txt"
+  for kind in symlink hardlink dirlink dangling fifo devnull readonly; do mkdir -p "$dir/logs/$kind"; done
+  ln -s ../new/linked.txt "$dir/logs/symlink/tolvarin.txt"
+  ln -s ../new/made-by-the-log.txt "$dir/logs/dangling/tolvarin.txt"
+  printf "the user's own log\n" >"$dir/logs/readonly/tolvarin.txt"
   ln "$dir/logs/new/keep.txt" "$dir/logs/hardlink/tolvarin.txt"
   ln -s ../new "$dir/logs/dirlink/tolvarin.txt"
   mkfifo "$dir/logs/fifo/tolvarin.txt"

@@ -200,16 +200,17 @@ TEST(NamesWin32, ADirectoryNamedAsADeviceIsReportedAndNotEntered) {
 }
 
 // A counterpart deep enough that the aside name's long form would take the path past MAX_PATH
-// (its directory's path is 246 characters) is moved aside under the short form, and deleted.
+// (its directory's path is 226 characters; the long form takes 6 more than the short one, which
+// takes at most 42 with the name's first letter) is moved aside under the short form, and deleted.
 TEST(NamesWin32, ACounterpartDeepInThePathLimitIsStillDeleted) {
   WinTree tree;
   const std::string neu = tree / "n", old = tree / "o", work = tree / "work";
   std::string rel;
-  while (old.size() + 1 + rel.size() < 246) {
-    const size_t room = 246 - old.size() - 1 - rel.size() - (rel.empty() ? 0 : 1);
+  while (old.size() + 1 + rel.size() < 226) {
+    const size_t room = 226 - old.size() - 1 - rel.size() - (rel.empty() ? 0 : 1);
     rel += (rel.empty() ? "" : "\\") + std::string(std::min<size_t>(room, 60), 'd');
   }
-  ASSERT_EQ((old + "\\" + rel).size(), 246u);
+  ASSERT_EQ((old + "\\" + rel).size(), 226u);
   WriteWithDirs(neu + "\\" + rel + "\\f", "same");
   WriteWithDirs(old + "\\" + rel + "\\f", "same");
   WriteControlPair(old, neu);

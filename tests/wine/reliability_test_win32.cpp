@@ -925,7 +925,9 @@ TEST_F(Reliability, NamesTheAnsiPathRulesReadDifferently) {
   std::wstring d = O;
   for (int level = 0; level < 12; ++level) {
     d += L"\\level" + std::to_wstring(level) + std::wstring(20, L'd');
-    const bool within = d.size() + 6 < MAX_PATH;
+    // Within MAX_PATH with room for the file's aside name in its directory: ".tv-", a process
+    // number of up to 10 digits, a start of up to 16, the check of 8, their hyphens and a letter.
+    const bool within = d.size() + 1 + 42 < MAX_PATH;
     (ExistsW(d + L"\\f.txt") ? deepKept : deepDeleted) += 1;
     if (within) {
       EXPECT_FALSE(ExistsW(d + L"\\f.txt")) << "level " << level << " is within MAX_PATH\n" << run.log;

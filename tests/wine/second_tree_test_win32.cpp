@@ -109,17 +109,22 @@ TEST(SecondTreeWin32, AHostLinkInTheFirstTreeIsNeverFollowed) {
 }
 
 // A tolvarin.txt that leads elsewhere (mirror.sh makes each on the host: a link to a file of the
-// second tree, a second name of that file, a link to its directory, a FIFO, a link to /dev/null)
-// is refused like a log that cannot be created, before a byte of what it leads to changes. A
-// plain earlier log beside them is the control: it is emptied, and the run deletes its pair.
+// second tree with one name, a second name of another, a link to its directory, a link to a name
+// there that nothing holds, a FIFO, a link to /dev/null) or that the user marked read-only is
+// refused like a log that cannot be created, before a byte of what it leads to changes, and no
+// file is made where a link leads. A plain earlier log beside them is the control: it is emptied,
+// and the run deletes its pair.
 TEST(SecondTreeWin32, ALogThatLeadsElsewhereIsRefusedAndWhatItLeadsToStaysWhole) {
   const std::string logs = kMirrorDir + "\\logs", neu = logs + "\\new", old = logs + "\\old";
-  const std::string keep = neu + "\\keep.txt";
+  const std::string keep = neu + "\\keep.txt", linked = neu + "\\linked.txt";
+  const std::string readOnly = logs + "\\readonly\\tolvarin.txt";
   const std::string keepBytes = "second tree's own bytes\n";
   ASSERT_EQ(ReadBytes(keep), keepBytes);
+  ASSERT_EQ(ReadBytes(linked), keepBytes);
+  ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
   WriteWithDirs(old + "\\f", "would be deleted");
   WriteWithDirs(neu + "\\f", "would be deleted");
-  for (const std::string kind : {"symlink", "hardlink", "dirlink", "fifo", "devnull"}) {
+  for (const std::string kind : {"symlink", "hardlink", "dirlink", "dangling", "fifo", "devnull", "readonly"}) {
     SCOPED_TRACE(kind);
     DriveOptions options;
     options.exe = Backslashed(TOLVARIN_EXE);
@@ -134,8 +139,12 @@ TEST(SecondTreeWin32, ALogThatLeadsElsewhereIsRefusedAndWhatItLeadsToStaysWhole)
     EXPECT_NE(Transcript(outcome).find("********** Nao pode abrir: tolvarin.txt"), std::string::npos)
         << Transcript(outcome);
     EXPECT_EQ(ReadBytes(keep), keepBytes);
+    EXPECT_EQ(ReadBytes(linked), keepBytes);
+    EXPECT_FALSE(Exists(neu + "\\made-by-the-log.txt"));
+    EXPECT_EQ(ReadBytes(readOnly), "the user's own log\n");
     EXPECT_TRUE(Exists(old + "\\f"));
   }
+  SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
   const std::string work = logs + "\\plain";
   WriteWithDirs(work + "\\tolvarin.txt", "an earlier log");
   const std::vector<std::string> lines = Sweep(work, old, neu);
