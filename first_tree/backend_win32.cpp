@@ -31,10 +31,7 @@ bool Param1RootStartedInSecond = false;
 
 const DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::string WithBackslash(std::string path) {
-  if (path.empty() || path.back() != '\\') path.push_back('\\');
-  return path;
-}
+std::string WithBackslash(const std::string& path) { return WithTrailingSeparator(path); }
 
 Fact FactOf(bool yes) { return yes ? Fact::Yes : Fact::No; }
 

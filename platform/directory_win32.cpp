@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/names_win32.h"
+#include "platform/path.h"
 #include "platform/process.h"
 
 namespace {
@@ -85,7 +86,7 @@ bool NextListed(Listing& listing, ListedEntry& entry) {
   // folders) are ordinary directories to the user and are walked.
   entry.isDirectory = (state->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                       !IsLinkToDirectory(state->data.dwFileAttributes, state->data.dwReserved0);
-  entry.usable = exact && entry.name.find_first_of("\\/:") == std::string::npos && !ReadAsAnotherName(entry.name) &&
+  entry.usable = exact && FindCharacter(entry.name, "\\/:") == std::string::npos && !ReadAsAnotherName(entry.name) &&
                  !(entry.isDirectory && IsDeviceName(entry.name));
   return true;
 }

@@ -8,6 +8,7 @@
 #include "platform/file_backend.h"
 #include "platform/file_win32.h"
 #include "platform/names_win32.h"
+#include "platform/path.h"
 #include "platform/process.h"
 
 FileId FileIdOf(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -48,7 +49,7 @@ bool SizeOf(HANDLE h, int64_t& size) {
 // blanks, so "x." opens "x". Such names exist only when made through other paths, and are not
 // opened at all: a pair would be compared, and a file deleted, under a name that is not its own.
 bool LastNameReadAsAnother(const std::string& path) {
-  return ReadAsAnotherName(path.substr(path.find_last_of("\\/:") + 1));
+  return ReadAsAnotherName(path.substr(FindLastCharacter(path, "\\/:") + 1));
 }
 
 bool OpenShared(const std::string& path, DWORD share, InFile& file) {

@@ -1,25 +1,37 @@
 #include "platform/path.h"
 
+namespace {
+
+const std::string_view Separator(&PathSeparator, 1);
+
+}  // namespace
+
+bool EndsInSeparator(std::string_view text) {
+  // A separator's byte at the end may be the second byte of a character: only a character found
+  // from the start tells.
+  return !text.empty() && text.back() == PathSeparator && FindLastCharacter(text, Separator) == text.size() - 1;
+}
+
 std::string JoinPath(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == PathSeparator) return dir + name;
+  if (EndsInSeparator(dir)) return dir + name;
   return dir + PathSeparator + name;
 }
 
 std::string WithTrailingSeparator(const std::string& text) {
-  if (!text.empty() && text.back() == PathSeparator) return text;
+  if (EndsInSeparator(text)) return text;
   return text + PathSeparator;
 }
 
 bool IsPlainRelativePath(std::string_view relative) {
   if (relative.empty()) return true;
   return ForEachName(relative, [](std::string_view name, std::string_view) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(NotInNames) == std::string_view::npos;
+    return !name.empty() && name != "." && name != ".." && FindCharacter(name, NotInNames) == std::string_view::npos;
   });
 }
 
 bool SplitRoot(std::string_view root, std::string& parent, std::string& name) {
-  if (!root.empty() && root.back() == PathSeparator) root.remove_suffix(1);
-  const size_t at = root.rfind(PathSeparator);
+  if (EndsInSeparator(root)) root.remove_suffix(1);
+  const size_t at = FindLastCharacter(root, Separator);
   if (at == std::string_view::npos || at + 1 >= root.size()) return false;
   parent.assign(root.substr(0, at + 1));
   name.assign(root.substr(at + 1));
@@ -27,7 +39,7 @@ bool SplitRoot(std::string_view root, std::string& parent, std::string& name) {
 }
 
 void SplitAtLastSeparator(std::string_view path, std::string_view& dir, std::string_view& name) {
-  const size_t at = path.rfind(PathSeparator);
+  const size_t at = FindLastCharacter(path, Separator);
   dir = at == std::string_view::npos ? std::string_view() : path.substr(0, at);
   name = at == std::string_view::npos ? path : path.substr(at + 1);
 }

@@ -8,6 +8,18 @@ extern const char PathSeparator;
 // Characters besides the separator that no name of a path may hold.
 extern const char NotInNames[];
 
+// Where the first character of text at or after from is one of chars (characters of the ASCII
+// range), npos when none; from is where a character begins. Windows reads text in the ANSI code
+// page: the second byte of a double-byte character (0x5C, the backslash's byte, in ソ or 表 under
+// code page 932) belongs to that character and is never one of chars.
+size_t FindCharacter(std::string_view text, std::string_view chars, size_t from = 0);
+
+// Where the last character of text that is one of chars begins, npos when none (as FindCharacter).
+size_t FindLastCharacter(std::string_view text, std::string_view chars);
+
+// text ends in the separator, as a character of its own.
+bool EndsInSeparator(std::string_view text);
+
 // dir and name joined with one separator: dir + separator + name, or dir + name when dir already
 // ends in the separator (a root).
 std::string JoinPath(const std::string& dir, const std::string& name);
@@ -21,7 +33,7 @@ std::string WithTrailingSeparator(const std::string& text);
 template <typename Take>
 bool ForEachName(std::string_view relative, Take take) {
   for (size_t start = 0; start <= relative.size();) {
-    size_t end = relative.find(PathSeparator, start);
+    size_t end = FindCharacter(relative, std::string_view(&PathSeparator, 1), start);
     if (end == std::string_view::npos) end = relative.size();
     const std::string_view before = relative.substr(0, start == 0 ? 0 : start - 1);
     if (!take(relative.substr(start, end - start), before)) return false;

@@ -7,6 +7,7 @@
 
 #include "platform/charset.h"
 #include "platform/clock.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ std::string ExecutablePath() {
 std::string ExecutableName() {
   const std::string path = ExecutablePath();
   if (path.empty()) return "Tolvarin.exe";
-  const size_t cut = path.find_last_of("\\/");
+  const size_t cut = FindLastCharacter(path, "\\/");
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 

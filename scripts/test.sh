@@ -56,8 +56,9 @@ if [ ${#packages[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends \
     "${packages[@]}" >/dev/null
 fi
-# The date and number tests need a 12-hour and a 24-hour locale with a comma for decimals.
-for loc in en_US pt_PT; do
+# The date and number tests need a 12-hour and a 24-hour locale with a comma for decimals; the
+# Windows code-page tests run Wine in a Japanese one (code page 932), whose file names are UTF-8.
+for loc in en_US pt_PT ja_JP; do
   if ! locale -a 2>/dev/null | grep -qi "^${loc}\.utf-\?8$"; then
     as_root localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
   fi

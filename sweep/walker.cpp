@@ -51,7 +51,7 @@ void NoteChangeAt(const std::string& path) {
   std::string_view parent, name, candidate = LastRefusedRemoval.candidate;
   SplitAtLastSeparator(path, parent, name);
   // The first root, as a candidate, ends in the separator.
-  if (!candidate.empty() && candidate.back() == PathSeparator) candidate.remove_suffix(1);
+  if (EndsInSeparator(candidate)) candidate.remove_suffix(1);
   if (parent == candidate) ++LastRefusedRemoval.changesInside;
 }
 

@@ -11,7 +11,9 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # The user's regional settings in the prefix come from the locale: fixing it (English, United
 # States; ANSI code page 1252) makes the dates, times and numbers the tests see the same for
 # everyone who runs them.
-export LC_ALL=C.UTF-8
+# The locale sets the Windows code page: 1252 for C.UTF-8; a test that needs another gives its own
+# (ja_JP.UTF-8: 932) in TOLVARIN_WINE_LOCALE. Wine reads the name; the locale need not be installed.
+export LC_ALL=${TOLVARIN_WINE_LOCALE:-C.UTF-8}
 unset LANG LANGUAGE
 
 # Makes the prefix under STATE_DIR once; concurrent callers wait for the first one.
