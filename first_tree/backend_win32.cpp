@@ -1,8 +1,9 @@
 // The first tree on Windows. The ANSI interface has no calls relative to an open directory, so a
 // place is reached by its path, with each directory on the way checked for a reparse point first;
-// where the second tree lies is told by the final path names of the two roots (drive letters made
-// with subst, junctions and links resolved). An entry is moved, and a file deleted, through a
-// handle found to be on the entry itself, not on what a link there leads to.
+// where the second tree lies is told by the final path names of the two roots under one naming
+// for every drive letter (PlaceOf; under Wine, also the host's directories above the first root).
+// An entry is moved, and a file deleted, through a handle found to be on the entry itself, not on
+// what a link there leads to.
 #include "first_tree/backend.h"
 
 #include <windows.h>
@@ -22,7 +23,11 @@ namespace {
 
 std::string Param1RootText;   // as the walk joins paths to it, ending in a backslash
 std::string Param1RootFinal;  // the same directory as the system names it behind drive letters and links
-std::string Param2RootFinal;
+// Where the second root lies, named as every drive letter that shows it is named (PlaceOf); empty
+// when the system cannot tell, and then every place may be the second tree's.
+std::string Param2RootPlace;
+// The first root lies inside the second tree behind a drive letter, or may (Param1RootOnHostInSecond).
+bool Param1RootHidden = false;
 EntryMark Param1RootMark;     // the first root as HoldRoots found it
 // The first root lay inside the second tree from the start (one directory named twice, say): every
 // place of the first tree is then one of the second, nothing is changed anyway, and lying there is
@@ -69,6 +74,90 @@ std::string FinalPath(const std::string& path) {
   const std::string name = FinalNameOf(h);
   CloseKeepingError(h);
   return name.empty() ? name : WithBackslash(name);
+}
+
+// Wine's own routine for the host's name of a path: present under Wine alone.
+using HostNameOf = char*(__cdecl*)(const wchar_t*);
+HostNameOf WineHostNameOf() {
+  static const auto hostNameOf = reinterpret_cast<HostNameOf>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  return hostNameOf;
+}
+
+std::wstring FinalWideName(HANDLE h, DWORD form) {
+  std::wstring name(1024, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), form);
+  if (n >= name.size()) {
+    name.assign(n + 1, L'\0');
+    n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), form);
+  }
+  name.resize(n < name.size() ? n : 0);
+  return name;
+}
+
+// Where what h is open on lies, named one way whichever drive letter, subst drive or mapped share
+// leads to it, ending in a separator; empty when the system cannot tell. On Windows: its path on
+// its volume named by the volume's GUID, which no drive letter changes (a share, which has none,
+// by its UNC name). Wine gives no GUID of its own to a drive: there it is the final name, for
+// which Wine takes the drive whose directory lies deepest above the file, and Param1RootOnHost
+// tells what a drive letter hides.
+std::string PlaceOf(HANDLE h) {
+  std::wstring name;
+  if (WineHostNameOf() == nullptr) name = FinalWideName(h, FILE_NAME_NORMALIZED | VOLUME_NAME_GUID);
+  if (name.empty()) name = FinalWideName(h, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (name.empty()) return std::string();
+  if (name.back() != L'\\') name.push_back(L'\\');
+  const int n = WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr);
+  std::string place(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), place.data(), n, nullptr, nullptr);
+  return place;
+}
+
+// Under Wine, a drive letter is a host link to a directory, and the directory's final name starts
+// at that letter's root whatever lies above it on the host: the first root given as Q:\, Q: being
+// a directory inside the second tree, has a final name no second-tree path holds. The host's own
+// ".." of a path passes over the letter, so the directories above the first root on the host are
+// read one by one, by their file numbers, up to the host's root. Yes when the second root is among
+// them (or is the first root itself), No when it is not or this is no Wine, Unknown when the host's
+// path or one of the directories cannot be had.
+Fact Param1RootOnHostInSecond(uint64_t param2Index) {
+  const HostNameOf hostNameOf = WineHostNameOf();
+  if (hostNameOf == nullptr) return Fact::No;
+  const int n = MultiByteToWideChar(CP_ACP, 0, Param1RootText.data(), static_cast<int>(Param1RootText.size()), nullptr, 0);
+  std::wstring root(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, Param1RootText.data(), static_cast<int>(Param1RootText.size()), root.data(), n);
+  char* host = n > 0 ? hostNameOf(root.c_str()) : nullptr;
+  if (host == nullptr) return Fact::Unknown;
+  const int m = MultiByteToWideChar(CP_UTF8, 0, host, -1, nullptr, 0);
+  std::wstring path(static_cast<size_t>(m > 0 ? m : 1), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, host, -1, path.data(), m);
+  HeapFree(GetProcessHeap(), 0, host);
+  path.resize(wcslen(path.c_str()));
+  path = L"\\\\?\\unix" + path;
+  uint64_t previous = ~uint64_t{0};
+  for (int level = 0; level < 4096; ++level) {
+    HANDLE h = CreateFileW(path.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Fact::Unknown;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool looked = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!looked) return Fact::Unknown;
+    const uint64_t index = FileIdOf(info).index;
+    if (index == param2Index) return Fact::Yes;
+    if (index == previous) return Fact::No;  // the host's root is its own parent
+    previous = index;
+    path += L"/..";
+  }
+  return Fact::Unknown;
+}
+
+// The place (PlaceOf) of the directory at path, followed as the walk follows it.
+std::string PlaceOfPath(const std::string& path) {
+  HANDLE h = OpenForAttributes(path);
+  if (h == INVALID_HANDLE_VALUE) return std::string();
+  const std::string place = PlaceOf(h);
+  CloseKeepingError(h);
+  return place;
 }
 
 // inner lies at or below outer, names compared as the file system does, without letter case.
@@ -137,12 +226,19 @@ Fact IsCurrentDir(const EntryMark& mark) {
   return FactOf(here == mark);
 }
 
-// The first root as its path, as named, leads to it now: its mark and its final name.
-bool LookAtParam1Root(EntryMark& mark, std::string& final) {
+// A place (PlaceOf) that is the second tree's, or may be: one the system could not name included,
+// and every place when a drive letter hides that the first root lies inside the second tree.
+bool InSecondTree(const std::string& place) {
+  return Param1RootHidden || place.empty() || Param2RootPlace.empty() || Within(place, Param2RootPlace);
+}
+
+// The first root as its path, as named, leads to it now: its mark, its final name and its place.
+bool LookAtParam1Root(EntryMark& mark, std::string& final, std::string& place) {
   HANDLE h = OpenForAttributes(Param1RootText);
   if (h == INVALID_HANDLE_VALUE) return false;
   const bool marked = MarkOf(h, mark);
   final = marked ? FinalNameOf(h) : std::string();
+  place = marked ? PlaceOf(h) : std::string();
   CloseKeepingError(h);
   if (final.empty()) return false;
   final = WithBackslash(final);
@@ -235,11 +331,19 @@ bool NotFoundError(int error) { return error == ERROR_FILE_NOT_FOUND || error ==
 bool HoldRoots(const std::string& param1Root, const std::string& param2Root) {
   Param1RootText = WithBackslash(param1Root);
   Param1RootFinal.clear();
-  if (!LookAtParam1Root(Param1RootMark, Param1RootFinal)) return FailWith(LastSystemError());
-  Param2RootFinal = FinalPath(WithBackslash(param2Root));
-  // A second root the system cannot name may be anywhere: nothing is deleted then.
-  if (Param2RootFinal.empty()) Param2RootFinal = Param1RootFinal.substr(0, 3);
-  Param1RootStartedInSecond = Within(Param1RootFinal, Param2RootFinal);
+  std::string place;
+  if (!LookAtParam1Root(Param1RootMark, Param1RootFinal, place)) return FailWith(LastSystemError());
+  // A second root the system cannot place may be anywhere: nothing is deleted then.
+  Param1RootHidden = false;
+  Param2RootPlace.clear();
+  HANDLE second = OpenForAttributes(WithBackslash(param2Root));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (second != INVALID_HANDLE_VALUE && GetFileInformationByHandle(second, &info)) {
+    Param2RootPlace = PlaceOf(second);
+    Param1RootHidden = Param1RootOnHostInSecond(FileIdOf(info).index) != Fact::No;
+  }
+  if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+  Param1RootStartedInSecond = InSecondTree(place);
   return true;
 }
 
@@ -250,9 +354,9 @@ bool IsParam1RootStillAsNamed() {
   // nowhere, or to another directory, or (a link left at its old place) to the root where it now
   // lies, which its final name tells.
   EntryMark mark;
-  std::string final;
-  if (!LookAtParam1Root(mark, final)) return false;
-  return mark == Param1RootMark && (Param1RootStartedInSecond || !Within(final, Param2RootFinal));
+  std::string final, place;
+  if (!LookAtParam1Root(mark, final, place)) return false;
+  return mark == Param1RootMark && (Param1RootStartedInSecond || !InSecondTree(place));
 }
 
 void ReachDir(ReachedDir& dir) {
@@ -282,6 +386,7 @@ void ReachDir(ReachedDir& dir) {
     return;
   }
   std::string final = FinalNameOf(h);
+  const std::string place = PlaceOf(h);
   CloseHandle(h);
   if (!final.empty()) final = WithBackslash(final);
   const std::string expected = Param1RootFinal + (relative.empty() ? std::string() : WithBackslash(relative));
@@ -289,7 +394,7 @@ void ReachDir(ReachedDir& dir) {
   // A directory of the first root's own volume whose final name is not the one joined was found
   // by another of its names (an 8.3 short name): it is not the directory the walk paired.
   if (!asNamed && Within(final, Param1RootFinal)) return;
-  dir.reach = asNamed && !Within(final, Param2RootFinal) ? Reach::Guarded : Reach::MayBeSecond;
+  dir.reach = asNamed && !InSecondTree(place) ? Reach::Guarded : Reach::MayBeSecond;
   dir.error = 0;
 }
 
@@ -374,9 +479,8 @@ bool LookAtFile(const ReachedDir& dir, const std::string& name, FileId& id, int6
 }
 
 bool DirMayBeSecondTree(const std::string& relative) {
-  const std::string final = FinalPath(Param1RootText + (relative.empty() ? std::string() : WithBackslash(relative)));
-  // A directory the system cannot name may be anywhere.
-  return final.empty() || Within(final, Param2RootFinal);
+  // A directory the system cannot place may be anywhere.
+  return InSecondTree(PlaceOfPath(Param1RootText + (relative.empty() ? std::string() : WithBackslash(relative))));
 }
 
 namespace {
@@ -395,14 +499,29 @@ bool ForEachMatch(const std::string& pattern, Take take) {
   return true;
 }
 
-bool ListPattern(const std::string& pattern, std::vector<std::string>& names) {
-  names.clear();
-  return ForEachMatch(pattern, [&](const char* name) { names.emplace_back(name); });
-}
-
 }  // namespace
 
-bool ListNames(const ReachedDir& dir, std::vector<std::string>& names) { return ListPattern(dir.path + "*", names); }
+bool ListNames(const ReachedDir& dir, std::vector<std::string>& names) {
+  // Listed wide, as the walk lists: a name the code page cannot write as it is would come back
+  // through best fit as another name, one holding a separator (a fullwidth backslash) as a path,
+  // so such a name is left out, as the walk leaves it out.
+  names.clear();
+  const int n = MultiByteToWideChar(CP_ACP, 0, dir.path.data(), static_cast<int>(dir.path.size()), nullptr, 0);
+  std::wstring pattern(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, dir.path.data(), static_cast<int>(dir.path.size()), pattern.data(), n);
+  pattern += L"*";
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return FailWith(LastSystemError());
+  do {
+    bool exact = false;
+    std::string name = AnsiName(data.cFileName, static_cast<int>(wcslen(data.cFileName)), exact);
+    if (exact && FindCharacter(name, "\\/:") == std::string::npos) names.push_back(std::move(name));
+  } while (FindNextFileW(find, &data));
+  const DWORD error = GetLastError();
+  FindClose(find);
+  return error == ERROR_NO_MORE_FILES || FailWith(static_cast<int>(error));
+}
 
 bool CountEntries(const ReachedDir& dir, const std::string& name, int64_t& entries) {
   entries = 0;

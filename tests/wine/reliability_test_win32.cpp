@@ -1173,4 +1173,95 @@ TEST_F(Reliability, ACounterpartThatIsAHostLinkToAFileBeyondTheFirstTreeStays) {
   EXPECT_FALSE(Exists(old_ + "\\control"));
 }
 
+// A drive letter mapped (in the prefix's dosdevices, as `subst` or a mapped share maps one) to a
+// directory inside the second tree, given as the first answer: the files it shows are the second
+// tree's, under another letter whose final names lie under no second-tree path. The second tree
+// holds a.txt and sub\a.txt alike, so that Q:\a.txt, which is NEW\sub\a.txt, pairs with NEW\a.txt:
+// nothing of the second tree goes. The same letter mapped to a directory outside it is the
+// control: its copies go.
+TEST_F(Reliability, ADriveLetterMappedInsideTheSecondTreeChangesNothingThere) {
+  const std::string drives = HostPath("C:\\");
+  if (drives.empty()) GTEST_SKIP() << "the host maps the drive: under Wine only";
+  char letter = 0;
+  for (char c = 'Q'; c <= 'X' && letter == 0; ++c) {
+    if (GetDriveTypeA((std::string(1, c) + ":\\").c_str()) == DRIVE_NO_ROOT_DIR) letter = c;
+  }
+  ASSERT_NE(letter, 0) << "no free drive letter";
+  const std::string drive = std::string(1, letter) + ":\\";
+  // C:\ is the prefix's dosdevices/c: (or the drive_c it leads to), beside the other letters.
+  const size_t devices = drives.find("/dosdevices/");
+  const std::string prefix = drives.substr(0, devices != std::string::npos ? devices : drives.rfind("/drive_c"));
+  const std::string device = prefix + "/dosdevices/" + std::string(1, static_cast<char>(letter - 'A' + 'a')) + ":";
+  HostLinks links{{device}};
+  for (const char* rel : {"a.txt", "sub\\a.txt", "sub\\sub\\a.txt"}) WriteWithDirs(neu + "\\" + rel, "same bytes");
+  WriteWithDirs(outside + "\\a.txt", "same bytes");
+  WriteWithDirs(outside + "\\sub\\a.txt", "same bytes");
+  struct Case {
+    const char* name;
+    std::string target;
+    bool deleted;
+  };
+  for (const Case& c : {Case{"inside the second tree", neu + "\\sub", false}, Case{"outside both trees", outside, true}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(RunOnHost({"ln", "-sfn", HostPath(c.target), device}));
+    ASSERT_TRUE(Exists(drive + "a.txt"));
+    const SweepRun run = Sweep(work, drive, neu, console);
+    ExpectOrdinaryEnd(run);
+    EXPECT_EQ(run.HasDeletionOf(drive + "a.txt"), c.deleted) << run.log;
+    EXPECT_EQ(run.HasDeletionOf(drive + "sub\\a.txt"), c.deleted) << run.log;
+    EXPECT_EQ(Exists(c.target + "\\a.txt"), !c.deleted) << run.log;
+    if (!c.deleted) EXPECT_EQ(run.Deletions(), 0u) << run.log;
+  }
+  for (const char* rel : {"a.txt", "sub\\a.txt", "sub\\sub\\a.txt"}) {
+    EXPECT_EQ(ReadBytes(neu + "\\" + rel), "same bytes") << rel;
+  }
+}
+
+// The control pair c, which a run must delete.
+void WriteControlPair(const std::string& old, const std::string& neu) {
+  WriteWithDirs(neu + "\\c", "control");
+  WriteWithDirs(old + "\\c", "control");
+}
+
+// A directory a killed run moved aside (under the name a run gives it, its process long gone) is
+// brought back when a later run pairs a file below it: the log says so (Reposto), its file is
+// paired and deleted, and the emptied directory is removed; nothing is left aside.
+TEST_F(Reliability, ADirectoryLeftAsideByAKilledRunComesBack) {
+  WriteWithDirs(neu + "\\d\\f", "same bytes");
+  const std::string aside = old_ + "\\" + AsideName("d", 255, AsideMaker{4000000, 1}, 0);
+  WriteWithDirs(aside + "\\f", "same bytes");
+  WriteControlPair(old_, neu);
+  const SweepRun run = Run();
+  ExpectOrdinaryEnd(run);
+  EXPECT_TRUE(run.Has("Reposto " + old_ + "\\d")) << run.log;
+  EXPECT_TRUE(run.HasDeletionOf(old_ + "\\d\\f")) << run.log;
+  EXPECT_TRUE(run.Has("Directorio vazio eliminado " + old_ + "\\d")) << run.log;
+  EXPECT_FALSE(Exists(old_ + "\\d"));
+  EXPECT_FALSE(Exists(aside));
+  std::vector<std::string> left;
+  CollectAsideNames(old_, left);
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_EQ(ReadBytes(neu + "\\d\\f"), "same bytes");
+  EXPECT_TRUE(run.HasDeletionOf(old_ + "\\c")) << run.log;
+}
+
+// The first root given as a host link to a directory: whatever the run removes, the log names
+// exactly that. The directory behind the link is not the link: it is either kept, with the link,
+// or the log says the link's path was removed only if nothing is left at it.
+TEST_F(Reliability, AFirstRootThatIsAHostLinkIsRemovedOnlyAsTheLogSays) {
+  if (HostPath(tree.root()).empty()) GTEST_SKIP() << "the host makes the link: under Wine only";
+  const std::string real = tree / "REAL", link = tree / "OLD-link";
+  WriteWithDirs(real + "\\x", "same bytes");
+  WriteWithDirs(neu + "\\x", "same bytes");
+  HostLinks links{{HostPath(tree.root()) + "/OLD-link"}};
+  ASSERT_TRUE(RunOnHost({"ln", "-s", HostPath(real), HostPath(tree.root()) + "/OLD-link"}));
+  const SweepRun run = Sweep(work, link, neu, console);
+  ExpectOrdinaryEnd(run);
+  const bool removalSaid = run.Has("Directorio vazio eliminado " + link + "\\");
+  EXPECT_EQ(removalSaid, !Exists(link)) << run.log;
+  if (!removalSaid) EXPECT_TRUE(Exists(real)) << run.log;
+  EXPECT_TRUE(RunOnHost({"test", "-L", HostPath(tree.root()) + "/OLD-link"}) || removalSaid) << run.log;
+  EXPECT_EQ(ReadBytes(neu + "\\x"), "same bytes");
+}
+
 }  // namespace
