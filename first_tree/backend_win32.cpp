@@ -556,11 +556,12 @@ bool OpenMovedFile(const ReachedDir& dir, const std::string& aside, MovedFile& f
   file = MovedFile{};
   file.aside = aside;
   const std::string path = dir.path + aside;
-  // Opened for its deletion and nothing else. The open fails with a sharing violation while
-  // anyone holds the file open without sharing its deletion (the walked file and the log, by any
-  // of their names, whoever opened them): what is opened is held by no one the system would let
-  // the deletion wait for.
-  HANDLE h = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  // Opened for its deletion and nothing else, on the entry itself (a link's own entry, never what
+  // it leads to). The open fails with a sharing violation while anyone holds the file open without
+  // sharing its deletion (the walked file and the log, by any of their names, whoever opened
+  // them): what is opened is held by no one the system would let the deletion wait for.
+  HANDLE h = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return FailWith(LastSystemError());
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info)) {
@@ -575,8 +576,10 @@ bool OpenMovedFile(const ReachedDir& dir, const std::string& aside, MovedFile& f
     file.kind = EntryKind::Directory;
     return true;
   }
-  // The open follows a link to a file, and the deletion would take what the handle is open on.
-  file.kind = IsEntryItself(h, dir, aside) ? EntryKind::RegularFile : EntryKind::Link;
+  // A link to a file (a reparse point), or what Wine's open reached through a host link whatever
+  // the flag said: the deletion would take the link, and its compared bytes were the target's.
+  const bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !IsEntryItself(h, dir, aside);
+  file.kind = link ? EntryKind::Link : EntryKind::RegularFile;
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/charset_win32.h"
 #include "platform/names_win32.h"
 
 namespace {
@@ -66,7 +67,7 @@ DialogTemplate NewTemplate(DWORD style, WORD controls, short cx, short cy, const
   PutWord(dialog, static_cast<WORD>(cy));
   PutWord(dialog, 0);  // no menu
   PutWord(dialog, 0);  // the standard dialog class
-  PutWord(dialog, 0);  // the caption is set through SetWindowTextA, in the ANSI code page
+  PutWord(dialog, 0);  // the caption is set through SetWindowTextW (TextForDialog)
   PutWord(dialog, points);
   PutText(dialog, font);
   return dialog;
@@ -108,7 +109,7 @@ constexpr int MessageShareDenominator = 5;
 // longer than the widest wrap, at a blank when they have one and anywhere when they have none (a
 // path), as the text control draws them (SS_EDITCONTROL). The sizes are taken in the dialog's own
 // pixels, so they hold at every scale of the screen.
-void LayOutMessage(HWND dialog, const std::string& text) {
+void LayOutMessage(HWND dialog, const std::wstring& text) {
   HWND label = GetDlgItem(dialog, MessageId);
   HWND ok = GetDlgItem(dialog, IDOK);
   RECT units{DialogMargin, DialogMargin, DialogMargin + ButtonWidth, DialogMargin + ButtonHeight};
@@ -134,8 +135,8 @@ void LayOutMessage(HWND dialog, const std::string& text) {
                                                           frameWidth - 2 * marginX));
   RECT needed{0, 0, widest, 0};
   HDC dc = GetDC(label);
-  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
-  DrawTextA(dc, text.data(), static_cast<int>(text.size()), &needed,
+  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(dialog, WM_GETFONT, 0, 0)));
+  DrawTextW(dc, text.data(), static_cast<int>(text.size()), &needed,
             DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS);
   SelectObject(dc, previous);
   ReleaseDC(label, dc);
@@ -159,9 +160,10 @@ INT_PTR CALLBACK MessageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
   switch (message) {
     case WM_INITDIALOG: {
       const auto* state = reinterpret_cast<const MessageState*>(lParam);
-      SetWindowTextA(dialog, state->caption->c_str());
-      SetDlgItemTextA(dialog, MessageId, state->text->c_str());
-      LayOutMessage(dialog, *state->text);
+      const std::wstring text = TextForDialog(*state->text);
+      SetWindowTextW(dialog, TextForDialog(*state->caption).c_str());
+      SetDlgItemTextW(dialog, MessageId, text.c_str());
+      LayOutMessage(dialog, text);
       return TRUE;  // the focus goes to OK, the first control that takes it
     }
     case WM_COMMAND:
@@ -208,13 +210,14 @@ INT_PTR CALLBACK InputProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
   switch (message) {
     case WM_INITDIALOG: {
       auto* state = reinterpret_cast<InputState*>(lParam);
-      SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-      SetWindowTextA(dialog, state->caption->c_str());
-      SetDlgItemTextA(dialog, PromptId, state->prompt->c_str());
+      SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+      SetWindowTextW(dialog, TextForDialog(*state->caption).c_str());
+      SetDlgItemTextW(dialog, PromptId, TextForDialog(*state->prompt).c_str());
       HWND edit = GetDlgItem(dialog, EditId);
-      SendMessageA(edit, EM_LIMITTEXT, MaxInputCharacters, 0);
+      SendMessageW(edit, EM_LIMITTEXT, MaxInputCharacters, 0);
+      // A path, not a text of the program's own.
       SetWindowTextA(edit, state->defaultText->c_str());
-      SendMessageA(edit, EM_SETSEL, 0, -1);
+      SendMessageW(edit, EM_SETSEL, 0, -1);
       SetFocus(edit);
       return FALSE;  // the focus is set here, with the whole default selected
     }
@@ -222,13 +225,12 @@ INT_PTR CALLBACK InputProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
       if (HIWORD(wParam) != BN_CLICKED) return FALSE;
       const WORD id = LOWORD(wParam);
       if (id == IDOK) {
-        auto* state = reinterpret_cast<InputState*>(GetWindowLongPtrA(dialog, DWLP_USER));
+        auto* state = reinterpret_cast<InputState*>(GetWindowLongPtrW(dialog, DWLP_USER));
         // A name the ANSI code page cannot write exactly would reach the system as another name
         // (best fit): it is refused with a message, and the dialog stays for another answer.
         if (!AnsiCanWrite(GetDlgItem(dialog, EditId))) {
-          MessageBoxA(dialog,
-                      "********** O nome tem caracteres que a pagina de codigo do sistema nao escreve.",
-                      state->caption->c_str(), MB_OK | MB_ICONWARNING);
+          MessageBoxW(dialog, L"********** O nome tem caracteres que a pagina de codigo do sistema nao escreve.",
+                      TextForDialog(*state->caption).c_str(), MB_OK | MB_ICONWARNING);
           return TRUE;
         }
         state->answer = EditText(GetDlgItem(dialog, EditId));
@@ -263,7 +265,7 @@ void MessageDialog(const std::string& caption, const std::string& text) {
   AddControl(dialog, BS_DEFPUSHBUTTON | WS_TABSTOP, (DialogWidth - ButtonWidth) / 2, ButtonTop, ButtonWidth,
              ButtonHeight, IDOK, ButtonClass, L"OK");
   MessageState state{&caption, &text};
-  DialogBoxIndirectParamA(GetModuleHandleA(nullptr), HeaderOf(dialog), nullptr, MessageProc,
+  DialogBoxIndirectParamW(GetModuleHandleW(nullptr), HeaderOf(dialog), nullptr, MessageProc,
                           reinterpret_cast<LPARAM>(&state));
 }
 
@@ -288,7 +290,7 @@ std::string InputDialog(const std::string& caption, const std::string& prompt,
              ButtonHeight, IDCANCEL, ButtonClass, L"Cancel");
 
   InputState state{&caption, &prompt, &defaultText, std::string()};
-  const INT_PTR result = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), HeaderOf(dialog), nullptr,
+  const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), HeaderOf(dialog), nullptr,
                                                  InputProc, reinterpret_cast<LPARAM>(&state));
   // Cancel, Esc and the close box, and a dialog that could not be shown, keep the default.
   if (result != IDOK) return defaultText;

@@ -107,4 +107,26 @@ TEST(CodePage932, RootsAndNamesEndingInATrailByteBackslash) {
       << JoinedLines(lines);
 }
 
+// The dialogs draw the program's own texts as they were written, though code page 932 has none of
+// their accented letters (ª, º, ç, á): the prompts and the notice are read back wide.
+TEST(CodePage932, TheDialogsShowTheirTextsAsWritten) {
+  if (!Under932()) GTEST_SKIP() << "code page " << GetACP();
+  WinTree tree;
+  const std::string work = tree / "work", old = tree / "old", neu = tree / "new";
+  for (const std::string& dir : {work, old, neu}) MakeDirs(dir);
+  const DriveOutcome outcome = DriveWholeRun(Backslashed(TOLVARIN_EXE), work, old, neu);
+  ASSERT_EQ(outcome.exitCode, 0) << Transcript(outcome);
+  ASSERT_GE(outcome.dialogs.size(), 3u);
+  const auto shows = [&](size_t dialog, const std::wstring& text) {
+    for (const DialogControl& control : outcome.dialogs[dialog].controls) {
+      if (control.wideText.find(text) != std::wstring::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(shows(0, L"Indicar no 1\u00ba e no 2\u00ba parametros")) << Transcript(outcome);
+  EXPECT_TRUE(shows(0, L"Aten\u00e7ao! O directorio indicado no 2\u00ba parametro ser\u00e1 sempre")) << Transcript(outcome);
+  EXPECT_TRUE(shows(1, L"1\u00aa directoria a comparar")) << Transcript(outcome);
+  EXPECT_TRUE(shows(2, L"2\u00aa directoria a comparar")) << Transcript(outcome);
+}
+
 }  // namespace

@@ -88,6 +88,19 @@ std::string TextOf(HWND window) {
   return text;
 }
 
+std::wstring WideTextOf(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &length)) return L"";
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  DWORD_PTR n = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                           kSendTimeoutMs, &n)) {
+    return L"";
+  }
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
 bool SameClass(const std::string& name, const char* wanted) { return lstrcmpiA(name.c_str(), wanted) == 0; }
 
 // Where a window lies on the screen, into the left, top, width and height of a record of it.
@@ -111,6 +124,7 @@ BOOL CALLBACK CollectControl(HWND window, LPARAM data) {
   control.id = GetDlgCtrlID(window);
   control.style = static_cast<unsigned long>(GetWindowLongA(window, GWL_STYLE));
   control.text = TextOf(window);
+  control.wideText = WideTextOf(window);
   control.showsIcon = SameClass(control.className, "Static") &&
                       (control.style & SS_TYPEMASK) == SS_ICON && Send(window, STM_GETICON, 0, 0) != 0;
   Place(window, control);

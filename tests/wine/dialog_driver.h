@@ -12,6 +12,7 @@ struct DialogControl {
   int id = 0;
   unsigned long style = 0;
   std::string text;
+  std::wstring wideText;   // the same, read wide: what the control draws, whatever the code page
   bool showsIcon = false;  // an icon control that holds an icon
   long left = 0, top = 0, width = 0, height = 0;  // on the screen, in pixels
 };

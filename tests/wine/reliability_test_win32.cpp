@@ -999,20 +999,16 @@ std::vector<std::string> WholeLines(const std::string& text) {
   return end == std::string::npos ? std::vector<std::string>() : CrLfLines(text.substr(0, end + 2));
 }
 
-// rel with its last name back to the entry's own when that name is an aside name (a full stop,
-// "tolvarin" or "tv", a process number, maybe a full stop and an attempt, a hyphen, the name).
+// rel with its last name back to the entry's own when that name is an aside name (the part of the
+// own name it holds: the names here are short enough never to be cut).
 std::wstring OwnNameOfAside(const std::wstring& rel) {
   const size_t slash = rel.rfind(L'\\');
   const size_t start = slash == std::wstring::npos ? 0 : slash + 1;
-  for (const std::wstring tag : {L".tolvarin-", L".tv-"}) {
-    if (rel.compare(start, tag.size(), tag) != 0) continue;
-    size_t at = start + tag.size();
-    const size_t digits = at;
-    while (at < rel.size() && ((rel[at] >= L'0' && rel[at] <= L'9') || (rel[at] == L'.' && at > digits))) ++at;
-    if (at == digits || at >= rel.size() || rel[at] != L'-') return rel;
-    return rel.substr(0, start) + rel.substr(at + 1);
-  }
-  return rel;
+  bool exact = false;
+  const std::string name = Ansi(rel.substr(start), exact);
+  AsideParts parts;
+  if (!exact || !ParseAsideName(name, parts)) return rel;
+  return rel.substr(0, start) + Wide(parts.rest);
 }
 
 // The first root moved into the second tree once the sweep has begun (once the log names its
