@@ -4,7 +4,7 @@
 # trees and on a slow share (bench/slowfs.c). Not part of the test run.
 #
 #   bench/run.sh WORKDIR [--quick] [--rounds N] [--cold] [--synced] [--only S1,S2,...]
-#                [--share-delay MS] [--share-timeout S]
+#                [--share-delay MS] [--share-timeout S] [--share-threads N]
 #
 # WORKDIR receives the workloads (about 7 GB, kept and reused by later runs) and the results.
 # Every round runs each command of a workload once, one after the other (A B A B ...), through
@@ -19,6 +19,8 @@
 #   --only L    only the workloads in the comma-separated list L (S1 to S5, SH3, SH4)
 #   --share-delay MS    the share's delay before every request (default 1 ms)
 #   --share-timeout S   how long the kernel keeps the share's look-ups and attributes (default 1 s)
+#   --share-threads N   requests the share answers at once (default 8, as a server answers
+#                       several; 1 answers them one at a time, as the bench's share did before)
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,6 +34,7 @@ synced=0
 only="S1,S2,S3,S4,S5,SH3,SH4"
 share_delay=1
 share_timeout=1
+share_threads=8
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; rounds=3 ;;
@@ -41,6 +44,7 @@ while [ $# -gt 0 ]; do
     --only) only=$2; shift ;;
     --share-delay) share_delay=$2; shift ;;
     --share-timeout) share_timeout=$2; shift ;;
+    --share-threads) share_threads=$2; shift ;;
     -h|--help) usage ;;
     -*) echo "run.sh: unknown option $1" >&2; usage ;;
     *) [ -z "$work" ] || usage; work=$1 ;;
@@ -365,14 +369,14 @@ if wanted SH3 || wanted SH4; then
   share_build "$work"
   trap share_unmount_all EXIT
   share=$work/share
-  share_mount "$data/share" "$share" "delay=$share_delay,timeout=$share_timeout"
+  share_mount "$data/share" "$share" "delay=$share_delay,timeout=$share_timeout,threads=$share_threads"
   share_row_ms() {  # label -> milliseconds per pair
     awk -v t="$(median "$results/$1.wall")" -v n="$share_files" 'BEGIN { printf "%.1f ms/pair", t / n * 1000 }'
   }
 fi
 
 if wanted SH3; then
-  echo "SH3: $share_files files in $share_dirs directories on the share (delay $share_delay ms, timeout $share_timeout s), counterparts read-only"
+  echo "SH3: $share_files files in $share_dirs directories on the share (delay $share_delay ms, timeout $share_timeout s, $share_threads threads), counterparts read-only"
   check_run "$share/old" "$share/new" sh3-tolvarin "Ficheiros: $share_files   Directorios: $share_dirs " \
     "Erros: Ficheiros ou directorios: 0 Bytes: 0 Ficheiros eliminados: 0"
   measure SH3 "$rounds" "" -- \
@@ -425,7 +429,7 @@ fi
   echo "Medians of $rounds interleaved rounds (S4, S5, SH4: $half_rounds), page cache $([ "$cold" -eq 1 ] && echo cold || echo warm)$([ "$synced" -eq 1 ] && echo ", S4's copy synced to the disk"). Seconds of wall time,"
   echo "then of CPU time (user + system); ratio = tolvarin / reference. met: wall / CPU."
   if wanted SH3 || wanted SH4; then
-    echo "SH3, SH4: both trees behind slowfs (delay $share_delay ms, look-ups and attributes kept $share_timeout s, file data dropped at each open)."
+    echo "SH3, SH4: both trees behind slowfs (delay $share_delay ms, look-ups and attributes kept $share_timeout s, $share_threads threads answering, file data dropped at each open)."
   fi
   echo "Machine before: $state_before"
   echo "Machine after:  $(machine_state)"

@@ -4,23 +4,27 @@
 // bench/calls.sh; the tests mount it too, with no delay, for a listing that fails part-way as a
 // network file system's can.
 //
-//   slowfs [-f] [-d] [-o delay=MS,timeout=S,keep_cache,stats=FILE,fail_listing=NAME] SOURCE MOUNTPOINT
+//   slowfs [-f] [-d] [-o delay=MS,timeout=S,threads=N,keep_cache,stats=FILE,fail_listing=NAME] SOURCE MOUNTPOINT
 //   fusermount3 -u MOUNTPOINT        (or umount MOUNTPOINT as root) ends it
 //
 //   delay=MS     milliseconds waited before each request is carried out (default 1)
 //   timeout=S    seconds the kernel may keep a name's look-up and a file's attributes before it
 //                asks again (default 1, as SMB's actimeo; 0 makes every one of them cross)
+//   threads=N    requests answered at once, each after its own delay, as a NAS, an SMB or an NFS
+//                server answers several (default 8); 1 answers one at a time, in turn
 //   keep_cache   keep file data in the page cache from one open to the next (default: dropped at
 //                every open, so that every read crosses)
 //   stats=FILE   at the end, write how many requests of each kind were answered to FILE
 //   fail_listing=NAME  the listing of every directory named NAME gives its first entries ("." and
 //                ".." among them), then fails with EIO
 //
-// One thread answers one request at a time: requests queue behind each other as on one
-// connection to a server that answers in turn, and a whole run costs (requests) x (delay) plus
-// the work itself. A request the kernel does not wait for (the release after a close) still
-// holds the next one back by a delay here, where a client and server that overlap requests would
-// hide it.
+// With threads=1 one thread answers one request at a time: requests queue behind each other as
+// on one connection to a server that answers in turn, and a whole run costs (requests) x (delay)
+// plus the work itself; a request the kernel does not wait for (the release after a close) still
+// holds the next one back by a delay. With more threads, requests that are in flight together
+// (a program's calls on two files submitted at once, a release the kernel sends without waiting)
+// wait their delays side by side, as on a server that answers in parallel; a program that makes
+// one call at a time gains nothing from them.
 //
 // The kernel's caches decide which of a program's calls reach here at all:
 // - timeout (look-ups and attributes): with the default of 1 s, a name is looked up again, and a
@@ -49,6 +53,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <inttypes.h>
+#include <pthread.h>
 #include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -67,17 +72,19 @@
 struct options {
   double delay_ms;
   double timeout;
+  int threads;
   int keep_cache;
   char *stats;
   char *fail_listing;
   char *source;
 };
 
-static struct options opt = {.delay_ms = 1.0, .timeout = 1.0};
+static struct options opt = {.delay_ms = 1.0, .timeout = 1.0, .threads = 8};
 
 static const struct fuse_opt option_spec[] = {
     {"delay=%lf", offsetof(struct options, delay_ms), 0},
     {"timeout=%lf", offsetof(struct options, timeout), 0},
+    {"threads=%d", offsetof(struct options, threads), 0},
     {"keep_cache", offsetof(struct options, keep_cache), 1},
     {"stats=%s", offsetof(struct options, stats), 0},
     {"fail_listing=%s", offsetof(struct options, fail_listing), 0},
@@ -112,8 +119,11 @@ static uint64_t counts[OP_COUNT];
 // Every request that a share would answer over the wire waits the delay first. A forget has no
 // counterpart on a share (it only tells the daemon the kernel dropped an inode), so it is counted
 // but not delayed.
+// Counted from every thread that answers.
+static void count_request(enum op which) { __atomic_fetch_add(&counts[which], 1, __ATOMIC_RELAXED); }
+
 static void cross(enum op which) {
-  ++counts[which];
+  count_request(which);
   if (opt.delay_ms <= 0) return;
   struct timespec until;
   clock_gettime(CLOCK_MONOTONIC, &until);
@@ -148,6 +158,8 @@ struct inode {
 #define BUCKETS (1u << 16)
 static struct inode *buckets[BUCKETS];
 static struct inode root;
+// The table and the reference counts, shared by the threads that answer; held for no delay.
+static pthread_mutex_t table_lock = PTHREAD_MUTEX_INITIALIZER;
 
 static unsigned bucket_of(dev_t dev, ino_t ino) {
   uint64_t h = (uint64_t)ino * 0x9E3779B97F4A7C15ull ^ (uint64_t)dev;
@@ -179,6 +191,7 @@ static int look_up(fuse_ino_t parent, const char *name, struct fuse_entry_param 
     return err;
   }
   unsigned b = bucket_of(e->attr.st_dev, e->attr.st_ino);
+  pthread_mutex_lock(&table_lock);
   struct inode *node = buckets[b];
   while (node != NULL && !(node->dev == e->attr.st_dev && node->ino == e->attr.st_ino)) node = node->next;
   if (node != NULL) {
@@ -186,6 +199,7 @@ static int look_up(fuse_ino_t parent, const char *name, struct fuse_entry_param 
   } else {
     node = calloc(1, sizeof *node);
     if (node == NULL) {
+      pthread_mutex_unlock(&table_lock);
       close(fd);
       return ENOMEM;
     }
@@ -196,6 +210,7 @@ static int look_up(fuse_ino_t parent, const char *name, struct fuse_entry_param 
     buckets[b] = node;
   }
   ++node->nlookup;
+  pthread_mutex_unlock(&table_lock);
   e->ino = (uintptr_t)node;
   return 0;
 }
@@ -203,11 +218,16 @@ static int look_up(fuse_ino_t parent, const char *name, struct fuse_entry_param 
 static void forget_one(fuse_ino_t ino, uint64_t n) {
   struct inode *node = inode_of(ino);
   if (node == &root) return;
+  pthread_mutex_lock(&table_lock);
   node->nlookup = n >= node->nlookup ? 0 : node->nlookup - n;
-  if (node->nlookup > 0) return;
+  if (node->nlookup > 0) {
+    pthread_mutex_unlock(&table_lock);
+    return;
+  }
   struct inode **at = &buckets[bucket_of(node->dev, node->ino)];
   while (*at != node) at = &(*at)->next;
   *at = node->next;
+  pthread_mutex_unlock(&table_lock);
   close(node->fd);
   free(node);
 }
@@ -232,14 +252,14 @@ static void sf_lookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
 }
 
 static void sf_forget(fuse_req_t req, fuse_ino_t ino, uint64_t nlookup) {
-  ++counts[OP_FORGET];
+  count_request(OP_FORGET);
   forget_one(ino, nlookup);
   fuse_reply_none(req);
 }
 
 static void sf_forget_multi(fuse_req_t req, size_t count, struct fuse_forget_data *forgets) {
   for (size_t i = 0; i < count; ++i) {
-    ++counts[OP_FORGET];
+    count_request(OP_FORGET);
     forget_one(forgets[i].ino, forgets[i].nlookup);
   }
   fuse_reply_none(req);
@@ -549,9 +569,10 @@ static const struct fuse_lowlevel_ops ops = {
 
 static void usage(const char *program) {
   fprintf(stderr,
-          "usage: %s [-f] [-d] [-o delay=MS,timeout=S,keep_cache,stats=FILE,fail_listing=NAME] SOURCE MOUNTPOINT\n"
+          "usage: %s [-f] [-d] [-o delay=MS,timeout=S,threads=N,keep_cache,stats=FILE,fail_listing=NAME] SOURCE MOUNTPOINT\n"
           "  delay=MS    milliseconds waited before every request (default 1)\n"
           "  timeout=S   seconds a look-up and attributes stay valid in the kernel (default 1)\n"
+          "  threads=N   requests answered at once (default 8; 1: one at a time)\n"
           "  keep_cache  keep file data cached from one open to the next (default: dropped)\n"
           "  stats=FILE  write the number of requests of each kind to FILE at the end\n"
           "  fail_listing=NAME  listings of directories named NAME fail with EIO after a few entries\n"
@@ -569,8 +590,8 @@ int main(int argc, char *argv[]) {
     if (cmd.show_help) fuse_cmdline_help();
     return cmd.show_help || cmd.show_version ? 0 : 2;
   }
-  if (opt.delay_ms < 0 || opt.timeout < 0) {
-    fprintf(stderr, "%s: delay and timeout cannot be negative\n", argv[0]);
+  if (opt.delay_ms < 0 || opt.timeout < 0 || opt.threads < 1) {
+    fprintf(stderr, "%s: delay and timeout cannot be negative, threads must be 1 or more\n", argv[0]);
     return 2;
   }
 
@@ -601,7 +622,15 @@ int main(int argc, char *argv[]) {
   if (fuse_set_signal_handlers(se) != 0) goto out_session;
   if (fuse_session_mount(se, cmd.mountpoint) != 0) goto out_signals;
   fuse_daemonize(cmd.foreground);
-  status = fuse_session_loop(se) != 0 ? 1 : 0;
+  if (opt.threads == 1) {
+    status = fuse_session_loop(se) != 0 ? 1 : 0;
+  } else {
+    struct fuse_loop_config *loop = fuse_loop_cfg_create();
+    fuse_loop_cfg_set_max_threads(loop, (unsigned)opt.threads);
+    fuse_loop_cfg_set_idle_threads(loop, (unsigned)opt.threads);
+    status = fuse_session_loop_mt(se, loop) != 0 ? 1 : 0;
+    fuse_loop_cfg_destroy(loop);
+  }
   fuse_session_unmount(se);
   write_stats();
 out_signals:
