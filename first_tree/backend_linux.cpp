@@ -45,6 +45,10 @@ struct Place {
 };
 
 int RootFd = -1;
+std::string RootFdLink;  // "/proc/self/fd/" and RootFd
+// The held root's descriptor named it as the user named it when it was held: its name is then
+// the check that it has not moved.
+bool RootNamedByItsDescriptor = false;
 dev_t RootDevice = 0;
 ino_t RootInode = 0;
 std::string Param1RootText;   // the first root as the walk joins paths to it
@@ -244,6 +248,22 @@ int OpenFromSystemRoot(const std::string& path) {
 }
 
 int FdOf(const ReachedDir& dir) { return static_cast<int>(dir.handle); }
+
+// The first root as the user named it and the system gave it (no link in it), without the
+// separator at its end.
+std::string_view NamedRootPath() {
+  std::string_view named = Param1RootText;
+  if (named.size() > 1 && named.back() == '/') named.remove_suffix(1);
+  return named;
+}
+
+// The path the system names the held first root by now (its descriptor's link under /proc):
+// where it lies, whatever path led to it; empty when it cannot be read.
+std::string RootNameNow() {
+  char name[PATH_MAX + 1];
+  const ssize_t n = readlink(RootFdLink.c_str(), name, sizeof name);
+  return n > 0 && static_cast<size_t>(n) < sizeof name ? std::string(name, static_cast<size_t>(n)) : std::string();
+}
 
 // Moves from to to in the directory open as fd where the file system cannot refuse to replace
 // (bindfs, ntfs-3g and exfat-fuse answer RENAME_NOREPLACE with EINVAL): a hard link, which fails
@@ -467,6 +487,8 @@ bool HoldRoots(const std::string& param1Root, const std::string& param2Root) {
   RootDevice = st.st_dev;
   RootInode = st.st_ino;
   RootNamesMayAlias = MayFindBySecondNames(RootFd);
+  RootFdLink = "/proc/self/fd/" + std::to_string(RootFd);
+  RootNamedByItsDescriptor = RootNameNow() == NamedRootPath();
   for (NameList& l : Listed) l.valid = false;
   // Opened before the table is read, so that a change made meanwhile is seen at the next look.
   MountTableFd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
@@ -479,11 +501,15 @@ EntryMark HeldRootMark() { return EntryMark{static_cast<uint64_t>(RootDevice), s
 
 bool IsParam1RootStillAsNamed() {
   if (MountTableChanged()) PlaceTrees();
-  // The path the user named must lead to the root held through no link: the root moved into the
-  // second tree with a link left at its old path (or at a directory's on the way) is no longer the
-  // place named, though the link leads to it. The root as the system reported it has no link in it.
-  // Only the identity is asked, which never goes stale: a FUSE or network file system may answer
-  // from what it holds of the directory instead of asking its server again.
+  const bool placeKept = RootStartedInSecond || !MayBeSecondTreePlace(std::string());
+  // The root held must still be at the path the user named: the root moved into the second tree,
+  // even with a link left at its old path (or at a directory's on the way), is named otherwise by
+  // the system now. One call, with no round trip to a FUSE or network file system: the name of a
+  // held directory is the kernel's own.
+  if (RootNamedByItsDescriptor) return placeKept && RootNameNow() == NamedRootPath();
+  // Where the descriptor's name did not match at the start (no /proc): the path the user named must
+  // lead to the root held through no link. The root as the system reported it has no link in it.
+  // Only the identity is asked, which never goes stale.
   long fd = OpenBeneath(AT_FDCWD, Param1RootText, RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
   if (fd < 0 && errno == ENOSYS) fd = OpenFromSystemRoot(Param1RootText);
   if (fd < 0) return false;
@@ -491,7 +517,7 @@ bool IsParam1RootStillAsNamed() {
   const bool same = statx(static_cast<int>(fd), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &sx) == 0 &&
                     makedev(sx.stx_dev_major, sx.stx_dev_minor) == RootDevice && sx.stx_ino == RootInode;
   close(static_cast<int>(fd));
-  return same && (RootStartedInSecond || !MayBeSecondTreePlace(std::string()));
+  return same && placeKept;
 }
 
 void ReachDir(ReachedDir& dir) {
