@@ -45,7 +45,6 @@ struct Place {
 };
 
 int RootFd = -1;
-std::string RootFdLink;  // "/proc/self/fd/" and RootFd
 // The held root's descriptor named it as the user named it when it was held: its name is then
 // the check that it has not moved.
 bool RootNamedByItsDescriptor = false;
@@ -261,7 +260,7 @@ std::string_view NamedRootPath() {
 // where it lies, whatever path led to it; empty when it cannot be read.
 std::string RootNameNow() {
   char name[PATH_MAX + 1];
-  const ssize_t n = readlink(RootFdLink.c_str(), name, sizeof name);
+  const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(RootFd)).c_str(), name, sizeof name);
   return n > 0 && static_cast<size_t>(n) < sizeof name ? std::string(name, static_cast<size_t>(n)) : std::string();
 }
 
@@ -487,7 +486,6 @@ bool HoldRoots(const std::string& param1Root, const std::string& param2Root) {
   RootDevice = st.st_dev;
   RootInode = st.st_ino;
   RootNamesMayAlias = MayFindBySecondNames(RootFd);
-  RootFdLink = "/proc/self/fd/" + std::to_string(RootFd);
   RootNamedByItsDescriptor = RootNameNow() == NamedRootPath();
   for (NameList& l : Listed) l.valid = false;
   // Opened before the table is read, so that a change made meanwhile is seen at the next look.

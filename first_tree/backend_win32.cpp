@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/charset_win32.h"
 #include "platform/file_win32.h"
 #include "platform/names_win32.h"
 #include "platform/path.h"
@@ -66,14 +67,20 @@ bool MarkOf(HANDLE h, EntryMark& mark) {
   return true;
 }
 
-// The directory's final name (FinalNameOf), ending in a backslash; empty when the system cannot
-// tell.
+// The final name (FinalNameOf) of the directory h is open on, ending in a backslash; empty when
+// the system cannot tell.
+std::string FinalDirName(HANDLE h) {
+  const std::string name = FinalNameOf(h);
+  return name.empty() ? name : WithBackslash(name);
+}
+
+// The same of the directory at path.
 std::string FinalPath(const std::string& path) {
   HANDLE h = OpenForAttributes(path);
   if (h == INVALID_HANDLE_VALUE) return std::string();
-  const std::string name = FinalNameOf(h);
+  const std::string name = FinalDirName(h);
   CloseKeepingError(h);
-  return name.empty() ? name : WithBackslash(name);
+  return name;
 }
 
 // Wine's own routine for the host's name of a path: present under Wine alone.
@@ -84,33 +91,19 @@ HostNameOf WineHostNameOf() {
   return hostNameOf;
 }
 
-std::wstring FinalWideName(HANDLE h, DWORD form) {
-  std::wstring name(1024, L'\0');
-  DWORD n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), form);
-  if (n >= name.size()) {
-    name.assign(n + 1, L'\0');
-    n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), form);
-  }
-  name.resize(n < name.size() ? n : 0);
-  return name;
-}
-
 // Where what h is open on lies, named one way whichever drive letter, subst drive or mapped share
-// leads to it, ending in a separator; empty when the system cannot tell. On Windows: its path on
-// its volume named by the volume's GUID, which no drive letter changes (a share, which has none,
-// by its UNC name). Wine gives no GUID of its own to a drive: there it is the final name, for
-// which Wine takes the drive whose directory lies deepest above the file, and Param1RootOnHost
-// tells what a drive letter hides.
-std::string PlaceOf(HANDLE h) {
-  std::wstring name;
-  if (WineHostNameOf() == nullptr) name = FinalWideName(h, FILE_NAME_NORMALIZED | VOLUME_NAME_GUID);
-  if (name.empty()) name = FinalWideName(h, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (name.empty()) return std::string();
+// leads to it, ending in a separator; empty when the system cannot tell. final is its final name
+// (FinalNameOf, ending in a backslash), which the caller has already asked for. On Windows: its
+// path on its volume named by the volume's GUID, which no drive letter changes (a share, which has
+// none, by its final name). Wine gives no GUID of its own to a drive: there it is the final name,
+// for which Wine takes the drive whose directory lies deepest above the file, and
+// Param1RootOnHostInSecond tells what a drive letter hides.
+std::string PlaceOf(HANDLE h, const std::string& final) {
+  if (WineHostNameOf() != nullptr) return final;
+  std::wstring name = FinalWideNameOf(h, FILE_NAME_NORMALIZED | VOLUME_NAME_GUID);
+  if (name.empty()) return final;
   if (name.back() != L'\\') name.push_back(L'\\');
-  const int n = WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr);
-  std::string place(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), place.data(), n, nullptr, nullptr);
-  return place;
+  return NarrowText(name, CP_UTF8);
 }
 
 // Under Wine, a drive letter is a host link to a directory, and the directory's final name starts
@@ -123,17 +116,11 @@ std::string PlaceOf(HANDLE h) {
 Fact Param1RootOnHostInSecond(uint64_t param2Index) {
   const HostNameOf hostNameOf = WineHostNameOf();
   if (hostNameOf == nullptr) return Fact::No;
-  const int n = MultiByteToWideChar(CP_ACP, 0, Param1RootText.data(), static_cast<int>(Param1RootText.size()), nullptr, 0);
-  std::wstring root(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, Param1RootText.data(), static_cast<int>(Param1RootText.size()), root.data(), n);
-  char* host = n > 0 ? hostNameOf(root.c_str()) : nullptr;
+  const std::wstring root = WideText(Param1RootText, CP_ACP);
+  char* host = root.empty() ? nullptr : hostNameOf(root.c_str());
   if (host == nullptr) return Fact::Unknown;
-  const int m = MultiByteToWideChar(CP_UTF8, 0, host, -1, nullptr, 0);
-  std::wstring path(static_cast<size_t>(m > 0 ? m : 1), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, host, -1, path.data(), m);
+  std::wstring path = L"\\\\?\\unix" + WideText(host, CP_UTF8);
   HeapFree(GetProcessHeap(), 0, host);
-  path.resize(wcslen(path.c_str()));
-  path = L"\\\\?\\unix" + path;
   uint64_t previous = ~uint64_t{0};
   for (int level = 0; level < 4096; ++level) {
     HANDLE h = CreateFileW(path.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -155,7 +142,7 @@ Fact Param1RootOnHostInSecond(uint64_t param2Index) {
 std::string PlaceOfPath(const std::string& path) {
   HANDLE h = OpenForAttributes(path);
   if (h == INVALID_HANDLE_VALUE) return std::string();
-  const std::string place = PlaceOf(h);
+  const std::string place = PlaceOf(h, FinalDirName(h));
   CloseKeepingError(h);
   return place;
 }
@@ -237,12 +224,10 @@ bool LookAtParam1Root(EntryMark& mark, std::string& final, std::string& place) {
   HANDLE h = OpenForAttributes(Param1RootText);
   if (h == INVALID_HANDLE_VALUE) return false;
   const bool marked = MarkOf(h, mark);
-  final = marked ? FinalNameOf(h) : std::string();
-  place = marked ? PlaceOf(h) : std::string();
+  final = marked ? FinalDirName(h) : std::string();
+  place = final.empty() ? std::string() : PlaceOf(h, final);
   CloseKeepingError(h);
-  if (final.empty()) return false;
-  final = WithBackslash(final);
-  return true;
+  return !final.empty();
 }
 
 // h is open on the entry name of dir itself, not on what a link there leads to: its final name is
@@ -261,11 +246,8 @@ bool IsEntryItself(HANDLE h, const ReachedDir& dir, const std::string& name) {
 // existing name. The path is made full as the ANSI functions make it, a last name's trailing dots
 // and blanks dropped, so that it names what they would find there afterwards.
 bool RenameTo(HANDLE h, const std::string& path) {
-  const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-  const int n = MultiByteToWideChar(codePage, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-  if (n <= 0) return false;
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(codePage, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
+  const std::wstring wide = WideText(path, AreFileApisANSI() ? CP_ACP : CP_OEMCP);
+  if (wide.empty()) return false;
   const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (size == 0) return false;
   std::wstring full(size, L'\0');
@@ -339,7 +321,7 @@ bool HoldRoots(const std::string& param1Root, const std::string& param2Root) {
   HANDLE second = OpenForAttributes(WithBackslash(param2Root));
   BY_HANDLE_FILE_INFORMATION info;
   if (second != INVALID_HANDLE_VALUE && GetFileInformationByHandle(second, &info)) {
-    Param2RootPlace = PlaceOf(second);
+    Param2RootPlace = PlaceOf(second, FinalDirName(second));
     Param1RootHidden = Param1RootOnHostInSecond(FileIdOf(info).index) != Fact::No;
   }
   if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
@@ -385,10 +367,9 @@ void ReachDir(ReachedDir& dir) {
     dir.error = static_cast<int>(GetLastError());
     return;
   }
-  std::string final = FinalNameOf(h);
-  const std::string place = PlaceOf(h);
+  const std::string final = FinalDirName(h);
+  const std::string place = PlaceOf(h, final);
   CloseHandle(h);
-  if (!final.empty()) final = WithBackslash(final);
   const std::string expected = Param1RootFinal + (relative.empty() ? std::string() : WithBackslash(relative));
   const bool asNamed = SameName(final, expected);
   // A directory of the first root's own volume whose final name is not the one joined was found
@@ -506,10 +487,7 @@ bool ListNames(const ReachedDir& dir, std::vector<std::string>& names) {
   // through best fit as another name, one holding a separator (a fullwidth backslash) as a path,
   // so such a name is left out, as the walk leaves it out.
   names.clear();
-  const int n = MultiByteToWideChar(CP_ACP, 0, dir.path.data(), static_cast<int>(dir.path.size()), nullptr, 0);
-  std::wstring pattern(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, dir.path.data(), static_cast<int>(dir.path.size()), pattern.data(), n);
-  pattern += L"*";
+  const std::wstring pattern = WideText(dir.path, CP_ACP) + L"*";
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(pattern.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return FailWith(LastSystemError());

@@ -14,15 +14,23 @@
 // literal as that code page writes it (an accent it lacks dropped, "a" for "á"), and the dialogs,
 // which draw wide text, get it exactly (TextForDialog).
 
-namespace {
-
-std::wstring WideOf(std::string_view text, UINT codePage) {
+std::wstring WideText(std::string_view text, unsigned codePage) {
   if (text.empty()) return std::wstring();
   const int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
   MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
   return wide;
 }
+
+std::string NarrowText(std::wstring_view wide, unsigned codePage) {
+  if (wide.empty()) return std::string();
+  const int n = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
+  return text;
+}
+
+namespace {
 
 // The literals that the ANSI code page writes otherwise than Windows-1252: as written there, and
 // as they were written.
@@ -39,10 +47,7 @@ bool CodesetIsUtf8() { return false; }
 
 std::string Lit(std::string_view cp1252) {
   if (GetACP() == 1252) return std::string(cp1252);
-  const std::wstring wide = WideOf(cp1252, 1252);
-  const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
+  const std::string text = NarrowText(WideText(cp1252, 1252), CP_ACP);
   if (text != cp1252) {
     auto& literals = ConvertedLiterals();
     bool known = false;
@@ -61,8 +66,8 @@ std::wstring TextForDialog(const std::string& text) {
       own = &literal;
     }
   }
-  if (own == nullptr) return WideOf(text, CP_ACP);
-  return WideOf(own->second, 1252) + WideOf(std::string_view(text).substr(own->first.size()), CP_ACP);
+  if (own == nullptr) return WideText(text, CP_ACP);
+  return WideText(own->second, 1252) + WideText(std::string_view(text).substr(own->first.size()), CP_ACP);
 }
 
 std::string LowerAfterFirstCharacter(const std::string& text) {

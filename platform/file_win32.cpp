@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
+#include "platform/charset_win32.h"
 #include "platform/file_backend.h"
 #include "platform/file_win32.h"
 #include "platform/names_win32.h"
@@ -133,17 +133,20 @@ bool AskFileSize(InFile& file, int64_t& size) {
 
 bool CloseInFile(InFile& file) { return !IsOpen(file) || CloseFileHandle(file.handle); }
 
-std::string FinalNameOf(HANDLE h) {
-  std::vector<char> buffer(1024);
-  DWORD n = GetFinalPathNameByHandleA(h, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n >= buffer.size()) {
-    buffer.resize(n + 1);
-    n = GetFinalPathNameByHandleA(h, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+std::wstring FinalWideNameOf(HANDLE h, DWORD form) {
+  std::wstring name(1024, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), form);
+  if (n >= name.size()) {
+    name.assign(n + 1, L'\0');
+    n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), form);
   }
-  if (n == 0 || n >= buffer.size()) return std::string();
-  std::string name(buffer.data(), n);
+  name.resize(n < name.size() ? n : 0);
+  return name;
+}
+
+std::string FinalNameOf(HANDLE h) {
+  // In the ANSI code page, as GetFinalPathNameByHandleA gives it.
+  std::string name = NarrowText(FinalWideNameOf(h, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS), CP_ACP);
   if (name.rfind("\\\\?\\UNC\\", 0) == 0) {
     name = "\\\\" + name.substr(8);
   } else if (name.rfind("\\\\?\\", 0) == 0) {

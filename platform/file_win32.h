@@ -17,7 +17,10 @@ bool OpenFileBarringWriters(const std::string& path, InFile& file);
 
 // The name of what h is open on behind subst drives, junctions and links (and, under Wine, the
 // host's links), as "C:\dir\file" or "\\server\share\file"; empty when the system cannot tell.
+// FinalWideNameOf gives it wide, in the form asked (VOLUME_NAME_DOS, VOLUME_NAME_GUID...), as the
+// system writes it ("\\?\C:\dir\file").
 std::string FinalNameOf(HANDLE h);
+std::wstring FinalWideNameOf(HANDLE h, DWORD form);
 
 // Closes the handle kept in handle (a file's or a text file's); handle is -1 afterwards, whatever
 // the outcome. Notes the error of a failed close.

@@ -1,7 +1,8 @@
 // Paths under a double-byte ANSI code page (932, Japanese): the second byte of ソ, 表 and 能 is
 // 0x5C, the backslash's byte, so a test for a separator that reads bytes finds one inside the
 // character. CTest runs these tests in a Wine session whose code page is 932 (the Wine locale
-// ja_JP.UTF-8); under any other code page they are skipped.
+// ja_JP.UTF-8, TOLVARIN_WINE_LOCALE); under any other code page they fail at once, saying so,
+// rather than prove nothing.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -21,17 +22,21 @@ const wchar_t So[] = L"\u30bd";     // ソ: 0x83 0x5C
 const wchar_t Hyo[] = L"\u8868";    // 表: 0x95 0x5C
 const wchar_t Nou[] = L"\u80fd";    // 能: 0x94 0x5C
 
-bool Under932() { return GetACP() == 932; }
-
 std::string A(const std::wstring& wide) { return ListedForm(wide); }
+
+class CodePage932 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(GetACP(), 932u) << "run through CTest, which starts Wine with TOLVARIN_WINE_LOCALE=ja_JP.UTF-8";
+  }
+};
 
 std::string Padded(size_t bytes) {
   const std::string count = std::to_string(bytes);
   return std::string(11 - count.size(), ' ') + count;
 }
 
-TEST(CodePage932, PathTextsGoByCharacters) {
-  if (!Under932()) GTEST_SKIP() << "code page " << GetACP();
+TEST_F(CodePage932, PathTextsGoByCharacters) {
   const std::string so = A(So), hyo = A(Hyo);
   ASSERT_EQ(so, "\x83\x5c");
   const std::string dir = "C:\\data\\" + so;
@@ -64,8 +69,7 @@ TEST(CodePage932, PathTextsGoByCharacters) {
 // twin new\表\only.txt differs: a root without its separator would walk the sibling and delete
 // only.txt. Files and a directory whose names end so are paired and deleted in the first tree
 // only; the control pair goes too.
-TEST(CodePage932, RootsAndNamesEndingInATrailByteBackslash) {
-  if (!Under932()) GTEST_SKIP() << "code page " << GetACP();
+TEST_F(CodePage932, RootsAndNamesEndingInATrailByteBackslash) {
   WinTree tree;
   const std::wstring base = WideOf(tree.root());
   const std::wstring data = base + L"\\data", first = data + L"\\" + So;
@@ -109,8 +113,7 @@ TEST(CodePage932, RootsAndNamesEndingInATrailByteBackslash) {
 
 // The dialogs draw the program's own texts as they were written, though code page 932 has none of
 // their accented letters (ª, º, ç, á): the prompts and the notice are read back wide.
-TEST(CodePage932, TheDialogsShowTheirTextsAsWritten) {
-  if (!Under932()) GTEST_SKIP() << "code page " << GetACP();
+TEST_F(CodePage932, TheDialogsShowTheirTextsAsWritten) {
   WinTree tree;
   const std::string work = tree / "work", old = tree / "old", neu = tree / "new";
   for (const std::string& dir : {work, old, neu}) MakeDirs(dir);

@@ -957,6 +957,10 @@ void* WineExport(HMODULE module, const char* name) {
   return module == nullptr ? nullptr : reinterpret_cast<void*>(GetProcAddress(module, name));
 }
 
+// The program runs under Wine, whose host can make links, move directories and map drives for a
+// test: a real Windows has no such host, and the tests that need one are skipped there.
+bool UnderWine() { return WineExport(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+
 // Runs a command of the host and waits for it; false when this is no Wine, or the command fails.
 bool RunOnHost(std::vector<std::string> args) {
   using Spawn = LONG(__cdecl*)(char* const argv[], int wait);
@@ -1019,7 +1023,8 @@ std::wstring OwnNameOfAside(const std::wstring& rel) {
 // names, which came before the move (one that was under way as it came at most); the log says
 // why once, and names exactly the files gone. tests/race_test.cpp has the Linux counterpart.
 TEST_F(Reliability, AFirstRootMovedIntoTheSecondTreeStopsEveryDeletion) {
-  if (HostPath(tree.root()).empty()) GTEST_SKIP() << "the host moves the first root: under Wine only";
+  if (!UnderWine()) GTEST_SKIP() << "the host moves the first root: under Wine only";
+  ASSERT_FALSE(HostPath(tree.root()).empty()) << "Wine gives no host path of " << tree.root();
   constexpr int directories = 6, perDirectory = 80;
   for (const bool linkLeft : {false, true}) {
     SCOPED_TRACE(linkLeft ? "a host link left at the old place" : "nothing left at the old place");
@@ -1136,7 +1141,8 @@ TEST_F(Reliability, AFirstRootMovedIntoTheSecondTreeStopsEveryDeletion) {
 // the link leads to. Both files it leads to stay whole, and so do the links; a plain pair beside
 // them is deleted.
 TEST_F(Reliability, ACounterpartThatIsAHostLinkToAFileBeyondTheFirstTreeStays) {
-  if (HostPath(tree.root()).empty()) GTEST_SKIP() << "the host makes the links: under Wine only";
+  if (!UnderWine()) GTEST_SKIP() << "the host makes the links: under Wine only";
+  ASSERT_FALSE(HostPath(tree.root()).empty()) << "Wine gives no host path of " << tree.root();
   const std::string bytes = "the walked file's bytes";
   const std::string outsideTarget = outside + "\\target", secondTarget = neu + "\\other";
   for (const std::string& path : {outsideTarget, secondTarget, neu + "\\to-outside", neu + "\\to-second"}) {
@@ -1176,8 +1182,9 @@ TEST_F(Reliability, ACounterpartThatIsAHostLinkToAFileBeyondTheFirstTreeStays) {
 // nothing of the second tree goes. The same letter mapped to a directory outside it is the
 // control: its copies go.
 TEST_F(Reliability, ADriveLetterMappedInsideTheSecondTreeChangesNothingThere) {
+  if (!UnderWine()) GTEST_SKIP() << "the host maps the drive: under Wine only";
   const std::string drives = HostPath("C:\\");
-  if (drives.empty()) GTEST_SKIP() << "the host maps the drive: under Wine only";
+  ASSERT_FALSE(drives.empty()) << "Wine gives no host path of C:\\";
   char letter = 0;
   for (char c = 'Q'; c <= 'X' && letter == 0; ++c) {
     if (GetDriveTypeA((std::string(1, c) + ":\\").c_str()) == DRIVE_NO_ROOT_DIR) letter = c;
@@ -1206,7 +1213,9 @@ TEST_F(Reliability, ADriveLetterMappedInsideTheSecondTreeChangesNothingThere) {
     EXPECT_EQ(run.HasDeletionOf(drive + "a.txt"), c.deleted) << run.log;
     EXPECT_EQ(run.HasDeletionOf(drive + "sub\\a.txt"), c.deleted) << run.log;
     EXPECT_EQ(Exists(c.target + "\\a.txt"), !c.deleted) << run.log;
-    if (!c.deleted) EXPECT_EQ(run.Deletions(), 0u) << run.log;
+    if (!c.deleted) {
+      EXPECT_EQ(run.Deletions(), 0u) << run.log;
+    }
   }
   for (const char* rel : {"a.txt", "sub\\a.txt", "sub\\sub\\a.txt"}) {
     EXPECT_EQ(ReadBytes(neu + "\\" + rel), "same bytes") << rel;
@@ -1245,7 +1254,8 @@ TEST_F(Reliability, ADirectoryLeftAsideByAKilledRunComesBack) {
 // exactly that. The directory behind the link is not the link: it is either kept, with the link,
 // or the log says the link's path was removed only if nothing is left at it.
 TEST_F(Reliability, AFirstRootThatIsAHostLinkIsRemovedOnlyAsTheLogSays) {
-  if (HostPath(tree.root()).empty()) GTEST_SKIP() << "the host makes the link: under Wine only";
+  if (!UnderWine()) GTEST_SKIP() << "the host makes the link: under Wine only";
+  ASSERT_FALSE(HostPath(tree.root()).empty()) << "Wine gives no host path of " << tree.root();
   const std::string real = tree / "REAL", link = tree / "OLD-link";
   WriteWithDirs(real + "\\x", "same bytes");
   WriteWithDirs(neu + "\\x", "same bytes");
@@ -1255,7 +1265,9 @@ TEST_F(Reliability, AFirstRootThatIsAHostLinkIsRemovedOnlyAsTheLogSays) {
   ExpectOrdinaryEnd(run);
   const bool removalSaid = run.Has("Directorio vazio eliminado " + link + "\\");
   EXPECT_EQ(removalSaid, !Exists(link)) << run.log;
-  if (!removalSaid) EXPECT_TRUE(Exists(real)) << run.log;
+  if (!removalSaid) {
+    EXPECT_TRUE(Exists(real)) << run.log;
+  }
   EXPECT_TRUE(RunOnHost({"test", "-L", HostPath(tree.root()) + "/OLD-link"}) || removalSaid) << run.log;
   EXPECT_EQ(ReadBytes(neu + "\\x"), "same bytes");
 }
