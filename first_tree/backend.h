@@ -130,7 +130,9 @@ bool ReachDirAt(const std::string& path, ReachedDir& dir);
 void ReleaseDir(ReachedDir& dir);
 
 // Opens the file name of dir for reading, as OpenFileForReading does.
-bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file);
+// ahead, where given and still waiting, is another file's open, made together with this one where
+// the system allows, and before it otherwise; the error left noted is this open's own.
+bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file, OpenAhead* ahead = nullptr);
 
 // Whether name, as dir's listing gives it (letter case aside, where the file system ignores it),
 // is an entry of dir's own: not another entry's second name.
@@ -204,6 +206,15 @@ bool TwinStillThere(const std::string& path);
 // time); held then holds it, barring writers where the system can, until WalkedFileLetGo.
 bool WalkedFileStays(const std::string& path, const FileId& walked, InFile& held);
 void WalkedFileLetGo(InFile& held);
+
+// The walked file, whose open was asked for ahead (OpenEntry makes it together with its
+// counterpart's), is open: the open is made now, alone, when it still waits. False, with the
+// open's error noted, when it could not be opened.
+bool WalkedFileOpened(OpenAhead& ahead);
+
+// Lets go of a file OpenEntry opened that the protocol does not hand on; a close that fails ends
+// the run once the caller asks (ClosingFailed), as every failed close does.
+void EntryFileLetGo(InFile& file, const std::string& path);
 
 // This process, as aside names carry it.
 AsideMaker ThisProcess();

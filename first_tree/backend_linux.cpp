@@ -567,11 +567,11 @@ void ReleaseDir(ReachedDir& dir) {
   dir = ReachedDir{};
 }
 
-bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file) {
+bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file, OpenAhead* ahead) {
   // The whole path is what the user sees in the log; one longer than the system takes by name is
   // not reached by a shorter way either.
   if (dir.path.size() + name.size() >= PATH_MAX) return Refuse(Refusal::NameTooLong);
-  return OpenFileAt(FdOf(dir), name.c_str(), file);
+  return OpenFileAtWith(FdOf(dir), name.c_str(), file, ahead);
 }
 
 Fact IsOwnName(const ReachedDir& dir, const std::string& name) { return ListedAsItself(FdOf(dir), name); }

@@ -1,5 +1,6 @@
 // The primitives both systems' back ends give through the platform's own services: the walked
-// file's last look, and the processes aside names name. The tests' back end in memory
+// file's last look and its open asked for ahead, the letting go of a file opened, and the
+// processes aside names name. The tests' back end in memory
 // gives its own.
 #include "first_tree/backend.h"
 #include "platform/process.h"
@@ -9,6 +10,10 @@ bool WalkedFileStays(const std::string& path, const FileId& walked, InFile& held
 }
 
 void WalkedFileLetGo(InFile& held) { CloseInFile(held); }
+
+bool WalkedFileOpened(OpenAhead& ahead) { return FinishOpenAhead(ahead); }
+
+void EntryFileLetGo(InFile& file, const std::string& path) { CloseInFileLater(file, path); }
 
 AsideMaker ThisProcess() { return AsideMaker{ProcessNumber(), ProcessStart()}; }
 

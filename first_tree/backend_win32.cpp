@@ -391,7 +391,9 @@ bool ReachDirAt(const std::string& path, ReachedDir& dir) {
 
 void ReleaseDir(ReachedDir& dir) { dir = ReachedDir{}; }
 
-bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file) {
+bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file, OpenAhead* ahead) {
+  // Windows makes the two opens one after the other, the one asked for ahead first.
+  if (ahead != nullptr) WalkedFileOpened(*ahead);
   return OpenFileForReading(dir.path + name, file);
 }
 

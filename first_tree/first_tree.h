@@ -25,7 +25,12 @@ bool HoldFirstTree(const std::string& param1Root, const std::string& param2Root)
 // names, where those are free, first (FirstTreeBroughtBack tells which).
 // mayBeSecondTree is set when the file's directory is, or may be, one of the second tree: such a
 // file is compared but never deleted.
-bool OpenFirstTreeFile(const std::string& relative, InFile& file, bool& mayBeSecondTree);
+// ahead, where given, is the walked file's open, asked for ahead: it is made together with this
+// open where the system allows, and in any case before anything is brought back. When it could
+// not be opened, nothing is brought back, the file, had it opened, is closed again, and the call
+// fails: the caller then makes nothing of the pair. When the call fails before any open, ahead
+// may still wait (FinishOpenAhead makes it).
+bool OpenFirstTreeFile(const std::string& relative, InFile& file, bool& mayBeSecondTree, OpenAhead* ahead = nullptr);
 
 // A file is deleted in two calls, between which the caller writes the deletion's line: no line
 // then ever names a file still at its own name, and a run killed between the two leaves the file

@@ -261,14 +261,14 @@ bool BringBackLeftover(const std::string& relative, const std::string& wanted, i
 
 // Opens the file name of dir for reading, under its own name only. notThere is set when the name
 // is another entry's, or the system found nothing there.
-bool OpenOwnEntry(const ReachedDir& dir, const std::string& name, InFile& file, bool& notThere) {
+bool OpenOwnEntry(const ReachedDir& dir, const std::string& name, InFile& file, bool& notThere, OpenAhead* ahead) {
   notThere = false;
   if (dir.reach == Reach::Unreachable) {
     notThere = NotFoundError(dir.error);
     return FailToReach(dir);
   }
   if (!UsedAsOwnName(dir, name, &notThere)) return false;
-  if (OpenEntry(dir, name, file)) return true;
+  if (OpenEntry(dir, name, file, ahead)) return true;
   notThere = NotFoundError(LastSystemError());
   return false;
 }
@@ -318,7 +318,7 @@ void PutBackSetAside() {
   }
 }
 
-bool OpenFirstTreeFile(const std::string& relative, InFile& file, bool& mayBeSecondTree) {
+bool OpenFirstTreeFile(const std::string& relative, InFile& file, bool& mayBeSecondTree, OpenAhead* ahead) {
   if (relative.empty() || !IsPlainRelativePath(relative)) return Refuse(Refusal::NotBelowRoot);
   std::string_view dirPart, nameView;
   SplitAtLastSeparator(relative, dirPart, nameView);
@@ -326,11 +326,19 @@ bool OpenFirstTreeFile(const std::string& relative, InFile& file, bool& mayBeSec
   for (bool again = true;; again = false) {
     const ReachedDir& dir = Reached(FileDir, dirPart);
     bool notThere = false;
-    if (OpenOwnEntry(dir, name, file, notThere)) {
+    const bool opened = OpenOwnEntry(dir, name, file, notThere, ahead);
+    const int error = LastSystemError();
+    // The walked file, opened ahead, comes first: a pair whose walked file cannot be opened goes no
+    // further, and leaves the first tree as it was (nothing brought back for it).
+    if (ahead != nullptr && !WalkedFileOpened(*ahead)) {
+      if (opened) EntryFileLetGo(file, Param1RootText + relative);
+      return FailWith(error);
+    }
+    ahead = nullptr;
+    if (opened) {
       mayBeSecondTree = dir.reach != Reach::Guarded;
       return true;
     }
-    const int error = LastSystemError();
     if (!again || !notThere || !BringBackLeftover(std::string(dirPart), name)) return FailWith(error);
     ReleaseDir(FileDir);
   }

@@ -43,7 +43,10 @@ bool NextListed(Listing& listing, ListedEntry& entry);
 
 void CloseListing(Listing& listing);
 
-// Opens for reading, as OpenFileForReading does, the file name listed by listing, whose full path
-// is path. POSIX opens it from the listed directory itself, sparing a look-up of every directory
-// on the way; Windows opens path.
-bool OpenListedFile(const Listing& listing, const std::string& name, const std::string& path, InFile& file);
+// Asks for the file name listed by listing, whose full path is path, to be opened for reading, as
+// OpenFileForReading opens it, ahead: together with its counterpart's open, or by FinishOpenAhead.
+// POSIX opens it from the listed directory itself, sparing a look-up of every directory on the way;
+// Windows opens path. A path longer than the system takes is failed at once (ahead is then made,
+// and not opened).
+void AskListedFileOpen(const Listing& listing, const std::string& name, const std::string& path, InFile& file,
+                       OpenAhead& ahead);

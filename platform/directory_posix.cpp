@@ -76,15 +76,21 @@ void CloseListing(Listing& listing) {
   listing.handle = nullptr;
 }
 
-bool OpenListedFile(const Listing& listing, const std::string& name, const std::string& path, InFile& file) {
+void AskListedFileOpen(const Listing& listing, const std::string& name, const std::string& path, InFile& file,
+                       OpenAhead& ahead) {
+  // Filled field by field: the walk keeps one for the run, and its name's room with it.
+  ahead.waiting = false;
+  ahead.opened = false;
+  ahead.error = 0;
+  ahead.file = &file;
   DIR* dir = static_cast<DIR*>(listing.handle);
-  if (dir == nullptr) return OpenFileForReading(path, file);
   // The path is what the log names; one longer than the system takes is not reached by a shorter
   // way either.
-  if (path.size() >= PATH_MAX) {
-    errno = ENAMETOOLONG;
-    NoteLastError();
-    return false;
+  if (dir != nullptr && path.size() >= PATH_MAX) {
+    ahead.error = ENAMETOOLONG;
+    return;
   }
-  return OpenFileAt(dirfd(dir), name.c_str(), file);
+  ahead.waiting = true;
+  ahead.dir = dir != nullptr ? dirfd(dir) : AT_FDCWD;
+  ahead.name.assign(dir != nullptr ? name : path);
 }

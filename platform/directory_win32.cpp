@@ -100,6 +100,10 @@ void CloseListing(Listing& listing) {
   listing.handle = nullptr;
 }
 
-bool OpenListedFile(const Listing&, const std::string&, const std::string& path, InFile& file) {
-  return OpenFileForReading(path, file);
+void AskListedFileOpen(const Listing&, const std::string&, const std::string& path, InFile& file, OpenAhead& ahead) {
+  ahead.waiting = true;
+  ahead.opened = false;
+  ahead.error = 0;
+  ahead.file = &file;
+  ahead.name.assign(path);
 }

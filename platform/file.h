@@ -46,6 +46,27 @@ bool OpenFileForReading(const std::string& path, InFile& file);
 // The file is open (from a successful open to its close).
 inline bool IsOpen(const InFile& file) { return file.handle != -1; }
 
+// An open asked for ahead (the walked file's), made together with the open of a file it is handed
+// to (its counterpart's, which the first tree's service makes), so that the two are
+// in flight at once where the system takes several calls together (Linux's io_uring), or alone by
+// FinishOpenAhead. Either way it opens as OpenFileForReading does, with the same result.
+struct OpenAhead {
+  bool waiting = false;  // asked for and not made yet
+  bool opened = false;   // made, and the file is open in *file
+  int error = 0;         // made and failed: the system's error, which FinishOpenAhead notes again
+  InFile* file = nullptr;
+  intptr_t dir = -1;     // POSIX: the descriptor of the directory it is opened from
+  std::string name;      // its name there; Windows: the whole path
+};
+
+// Makes the open asked for ahead, alone, when it still waits. True when the file is open; false,
+// with the open's own error noted, when it could not be opened.
+bool FinishOpenAhead(OpenAhead& ahead);
+
+// The pair's calls go to the system together (Linux: io_uring was there and took them when the
+// file service first asked); false where each is a call of its own. Probed once; never an error.
+bool PairCallsGoTogether();
+
 // The file at path is still the file id describes (the same file, its size and modification time
 // unchanged). Where the system can (Windows), held keeps it open, barring writers, until
 // CloseInFile, so that it stays so. POSIX looks the file up by its path where the file system
@@ -76,3 +97,31 @@ bool TestFileEnd(InFile& file, bool& atEnd);
 
 // Closes the file; the handle is gone whatever the outcome.
 bool CloseInFile(InFile& file);
+
+// One read of each of two files, as ReadFileBytes makes it for each, both in flight together where
+// the pair's calls go together. got is each file's count; false when either read failed, with ok
+// telling which, and the error of the first of the two that failed noted.
+struct ReadAsk {
+  InFile* file = nullptr;
+  char* buffer = nullptr;
+  size_t n = 0;
+  size_t got = 0;
+  bool ok = true;
+};
+bool ReadBothFiles(ReadAsk& first, ReadAsk& second);
+
+// Lets the file go at once (the handle is gone: no deletion of the run takes it as held any more)
+// and closes it with the pair's next calls, made together, where the pair's calls go together; at
+// once elsewhere. The close's outcome is told by ClosingFailed: at once where the file was closed at
+// once, otherwise after the next pair's opens or reads, or after SettleClosings. A file that is
+// deleted next (a counterpart identical to its twin) is closed by CloseInFile instead: a file
+// system that keeps an open file's data under another name (NFS, FUSE's high-level library) would
+// otherwise leave it behind.
+void CloseInFileLater(InFile& file, const std::string& path);
+
+// Makes the closes still waiting now.
+void SettleClosings();
+
+// True once for each close CloseInFileLater made that failed, with path the one it was given and
+// the close's error noted.
+bool ClosingFailed(std::string& path);

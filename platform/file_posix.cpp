@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <algorithm>
+#include <string>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include "platform/file_system_kinds_posix.h"
 #include "platform/held_files_posix.h"
 #include "platform/process.h"
+#include "platform/ring_linux.h"
 #include "platform/windows_attributes_posix.h"
 
 FileId FileIdOf(const struct stat& st) {
@@ -74,11 +76,17 @@ bool AdoptOpenedFile(int fd, InFile& file) {
 
 }  // namespace
 
+namespace {
+
+// O_NONBLOCK: a FIFO must not hang the run before fstat can turn it away.
+constexpr int ReadingFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+}  // namespace
+
 bool OpenFileAt(int dir, const char* name, InFile& file) {
-  // O_NONBLOCK: a FIFO must not hang the run before fstat can turn it away.
   int fd;
   do {
-    fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    fd = openat(dir, name, ReadingFlags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     NoteLastError();
@@ -170,3 +178,232 @@ bool AskFileSize(InFile& file, int64_t& size) {
 }
 
 bool CloseInFile(InFile& file) { return !IsOpen(file) || CloseHeld(file.handle); }
+
+// The pair's calls together. Where the ring is ready, the two opens of a pair go in one submission,
+// with the closes of the pair before it, each close linked to an open so that no more than the
+// pair's two files are ever open at once; the status of each file is then asked by a plain fstat,
+// which the kernel answers at once where the ring would hand it to a worker; the two reads of each
+// block go in one submission too. On FUSE and network file systems each call is handed to a kernel
+// worker at once, so that the pair's two calls wait for the server side by side.
+
+namespace {
+
+// Calls on a file system that answers from a server or a daemon wait for it: FUSE, SMB and the
+// network file systems. Asked once per device, of a file open there.
+bool CallsWait(dev_t device, int fd) {
+  struct Known {
+    dev_t device;
+    bool wait;
+  };
+  static Known known[8];
+  static size_t count = 0;
+  for (size_t i = 0; i < std::min<size_t>(count, 8); ++i) {
+    if (known[i].device == device) return known[i].wait;
+  }
+  const FileSystemKind kind = KindOf(fd);
+  const bool wait = kind == FileSystemKind::Fuse || kind == FileSystemKind::Smb || kind == FileSystemKind::Other;
+  known[count % 8] = Known{device, wait};
+  ++count;
+  return wait;
+}
+
+// Where the opens of each side of the pair (the walked file, opened ahead, and its counterpart) go:
+// a directory's file system is the one its last file lay on, which costs no call to tell.
+enum Side { AheadSide, OwnSide };
+bool OpensWait[2] = {false, false};
+
+void NoteSide(Side side, const InFile& file) {
+  OpensWait[side] = CallsWait(static_cast<dev_t>(file.id.volume), FdOfHandle(file.handle));
+}
+
+// Closes waiting for the pair's next calls, and those of them that failed.
+struct Closing {
+  int fd = -1;
+  std::string path;
+};
+constexpr size_t MostClosings = 4;
+Closing Waiting[MostClosings];
+size_t WaitingCount = 0;
+struct FailedClosing {
+  std::string path;
+  int error = 0;
+};
+FailedClosing Failed[MostClosings];
+size_t FailedCount = 0;
+
+void NoteClosingFailed(const std::string& path, int error) {
+  if (FailedCount == MostClosings) return;
+  Failed[FailedCount].path = path;
+  Failed[FailedCount].error = error;
+  ++FailedCount;
+}
+
+RingCall CloseCall(int fd) {
+  RingCall call;
+  call.op = RingOp::Close;
+  call.fd = fd;
+  return call;
+}
+
+// Runs own's calls with the closes waiting: each close linked to one of own's opens (which then
+// starts once the close has ended), the closes left over first. own's results are filled in; a
+// close that failed is noted for ClosingFailed.
+void RunWithClosings(RingCall* own, size_t ownCount) {
+  RingCall calls[RingRoom];
+  const char* closed[RingRoom] = {};
+  size_t ownAt[RingRoom];
+  size_t count = 0;
+  size_t next = 0;
+  size_t opens = 0;
+  for (size_t i = 0; i < ownCount; ++i) opens += own[i].op == RingOp::Open;
+  for (; WaitingCount - next > opens; ++next) {
+    closed[count] = Waiting[next].path.c_str();
+    calls[count++] = CloseCall(Waiting[next].fd);
+  }
+  for (size_t i = 0; i < ownCount; ++i) {
+    if (own[i].op == RingOp::Open && next < WaitingCount) {
+      closed[count] = Waiting[next].path.c_str();
+      calls[count] = CloseCall(Waiting[next++].fd);
+      calls[count++].thenNext = true;
+    }
+    ownAt[i] = count;
+    calls[count++] = own[i];
+  }
+  RingRun(calls, count);
+  bool closingFailed = false;
+  for (size_t i = 0; i < count; ++i) {
+    if (closed[i] == nullptr || calls[i].result >= 0) continue;
+    NoteClosingFailed(closed[i], static_cast<int>(-calls[i].result));
+    closingFailed = true;
+  }
+  // A failed close ends the run as soon as the caller asks: nothing opened with it is taken on,
+  // so that no call is made on the way there. What it opened is left to the end of the process.
+  for (size_t i = 0; i < ownCount; ++i) {
+    own[i].result = closingFailed && own[i].op == RingOp::Open ? -ECANCELED : calls[ownAt[i]].result;
+  }
+  WaitingCount = 0;
+}
+
+RingCall OpenCall(intptr_t dir, const char* name, Side side) {
+  RingCall call;
+  call.op = RingOp::Open;
+  call.fd = static_cast<int>(dir);
+  call.name = name;
+  call.flags = ReadingFlags;
+  call.parallel = OpensWait[side];
+  return call;
+}
+
+// Makes an open the ring ran the file, as OpenFileAt would: its error noted when it failed.
+bool Adopt(const RingCall& call, InFile& file) {
+  if (call.result < 0) {
+    errno = static_cast<int>(-call.result);
+    NoteLastError();
+    return false;
+  }
+  return AdoptOpenedFile(static_cast<int>(call.result), file);
+}
+
+void Made(OpenAhead& ahead, bool opened) {
+  ahead.waiting = false;
+  ahead.opened = opened;
+  ahead.error = opened ? 0 : errno;
+}
+
+}  // namespace
+
+bool PairCallsGoTogether() { return RingReady(); }
+
+bool FinishOpenAhead(OpenAhead& ahead) {
+  if (ahead.waiting) {
+    if (RingReady()) {
+      RingCall open = OpenCall(ahead.dir, ahead.name.c_str(), AheadSide);
+      RunWithClosings(&open, 1);
+      Made(ahead, Adopt(open, *ahead.file));
+    } else {
+      Made(ahead, OpenFileAt(static_cast<int>(ahead.dir), ahead.name.c_str(), *ahead.file));
+    }
+    if (ahead.opened) NoteSide(AheadSide, *ahead.file);
+  }
+  if (ahead.opened) return true;
+  errno = ahead.error;
+  NoteLastError();
+  return false;
+}
+
+bool OpenFileAtWith(int dir, const char* name, InFile& file, OpenAhead* ahead) {
+  if (ahead == nullptr || !ahead->waiting || !RingReady()) {
+    // The open asked for ahead is made first, as the walk asked for it first.
+    if (ahead != nullptr) FinishOpenAhead(*ahead);
+    if (!RingReady() || WaitingCount == 0) return OpenFileAt(dir, name, file);
+    RingCall open = OpenCall(dir, name, OwnSide);
+    RunWithClosings(&open, 1);
+    if (!Adopt(open, file)) return false;
+    NoteSide(OwnSide, file);
+    return true;
+  }
+  RingCall opens[2] = {OpenCall(ahead->dir, ahead->name.c_str(), AheadSide), OpenCall(dir, name, OwnSide)};
+  RunWithClosings(opens, 2);
+  Made(*ahead, Adopt(opens[0], *ahead->file));
+  if (ahead->opened) NoteSide(AheadSide, *ahead->file);
+  // The counterpart's error is the one left noted.
+  if (!Adopt(opens[1], file)) return false;
+  NoteSide(OwnSide, file);
+  return true;
+}
+
+void ReadOnceEach(OneRead& first, OneRead& second) {
+  if (!RingReady()) {
+    first.ok = ReadOnce(*first.file, first.buffer, first.ask, first.got);
+    if (first.ok) second.ok = ReadOnce(*second.file, second.buffer, second.ask, second.got);
+    return;
+  }
+  // The pair's files are the only ones open: what waits to be closed is closed before they are read.
+  if (WaitingCount > 0) SettleClosings();
+  RingCall reads[2];
+  OneRead* each[2] = {&first, &second};
+  for (int i = 0; i < 2; ++i) {
+    reads[i].op = RingOp::Read;
+    reads[i].fd = FdOf(*each[i]->file);
+    reads[i].buffer = each[i]->buffer;
+    reads[i].length = each[i]->ask;
+    reads[i].parallel = CallsWait(static_cast<dev_t>(each[i]->file->id.volume), reads[i].fd);
+  }
+  RingRun(reads, 2);
+  // The first failure's error is the one noted.
+  for (int i = 1; i >= 0; --i) {
+    each[i]->ok = reads[i].result >= 0;
+    each[i]->got = each[i]->ok ? static_cast<size_t>(reads[i].result) : 0;
+    if (!each[i]->ok) {
+      errno = static_cast<int>(-reads[i].result);
+      NoteLastError();
+    }
+  }
+}
+
+void CloseInFileLater(InFile& file, const std::string& path) {
+  if (!IsOpen(file)) return;
+  if (!RingReady()) {
+    if (!CloseInFile(file)) NoteClosingFailed(path, errno);
+    return;
+  }
+  if (WaitingCount == MostClosings) SettleClosings();
+  Waiting[WaitingCount].fd = LetGoOfHeld(file.handle);
+  Waiting[WaitingCount].path.assign(path);
+  ++WaitingCount;
+}
+
+void SettleClosings() {
+  if (WaitingCount == 0) return;
+  RunWithClosings(nullptr, 0);
+}
+
+bool ClosingFailed(std::string& path) {
+  if (FailedCount == 0) return false;
+  path.swap(Failed[0].path);
+  errno = Failed[0].error;
+  NoteLastError();
+  for (size_t i = 1; i < FailedCount; ++i) std::swap(Failed[i - 1], Failed[i]);
+  --FailedCount;
+  return true;
+}

@@ -19,3 +19,8 @@ bool DeniesWriting(const struct stat& st);
 // for reading, as OpenFileForReading does: only a regular file is taken (anything else is closed,
 // with its error noted), and it is held, so that no deletion of the run reaches it meanwhile.
 bool OpenFileAt(int dir, const char* name, InFile& file);
+
+// OpenFileAt, with the open asked for ahead (ahead, when it still waits) made together with it:
+// both in flight at once where the pair's calls go together, the one ahead first otherwise. The
+// error left noted is this open's own.
+bool OpenFileAtWith(int dir, const char* name, InFile& file, OpenAhead* ahead);

@@ -133,6 +133,50 @@ bool AskFileSize(InFile& file, int64_t& size) {
 
 bool CloseInFile(InFile& file) { return !IsOpen(file) || CloseFileHandle(file.handle); }
 
+// Windows makes each of the pair's calls on its own, one after the other, in the order asked.
+
+namespace {
+
+std::string FailedClosePath;
+bool CloseFailed = false;
+
+}  // namespace
+
+bool PairCallsGoTogether() { return false; }
+
+bool FinishOpenAhead(OpenAhead& ahead) {
+  if (ahead.waiting) {
+    ahead.waiting = false;
+    ahead.opened = OpenFileForReading(ahead.name, *ahead.file);
+    ahead.error = ahead.opened ? 0 : static_cast<int>(GetLastError());
+  }
+  if (ahead.opened) return true;
+  SetLastError(static_cast<DWORD>(ahead.error));
+  NoteLastError();
+  return false;
+}
+
+void ReadOnceEach(OneRead& first, OneRead& second) {
+  first.ok = ReadOnce(*first.file, first.buffer, first.ask, first.got);
+  if (first.ok) second.ok = ReadOnce(*second.file, second.buffer, second.ask, second.got);
+}
+
+void CloseInFileLater(InFile& file, const std::string& path) {
+  if (CloseInFile(file)) return;
+  // The close's error was noted when it failed, and ClosingFailed is asked right after.
+  FailedClosePath = path;
+  CloseFailed = true;
+}
+
+void SettleClosings() {}
+
+bool ClosingFailed(std::string& path) {
+  if (!CloseFailed) return false;
+  CloseFailed = false;
+  path.swap(FailedClosePath);
+  return true;
+}
+
 std::wstring FinalWideNameOf(HANDLE h, DWORD form) {
   std::wstring name(1024, L'\0');
   DWORD n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), form);

@@ -42,10 +42,15 @@ bool IsHeld(dev_t device, ino_t inode) {
   return false;
 }
 
-bool CloseHeld(intptr_t& handle) {
+int LetGoOfHeld(intptr_t& handle) {
   const int fd = FdOfHandle(handle);
   ReleaseFile(static_cast<int>(handle >> 32));
   handle = -1;
+  return fd;
+}
+
+bool CloseHeld(intptr_t& handle) {
+  const int fd = LetGoOfHeld(handle);
   // A close interrupted by a signal has still released the descriptor on Linux: never retry.
   if (close(fd) != 0 && errno != EINTR) {
     NoteLastError();

@@ -18,6 +18,10 @@ inline intptr_t PackHandle(int fd, int slot) {
 }
 inline int FdOfHandle(intptr_t handle) { return static_cast<int>(handle & 0xffffffff); }
 
+// Releases the slot of handle and gives its descriptor, still open, to be closed by the caller;
+// handle is -1 afterwards.
+int LetGoOfHeld(intptr_t& handle);
+
 // Closes the descriptor of handle and releases its slot; handle is -1 afterwards, whatever the
 // outcome. Notes the error of a failed close.
 bool CloseHeld(intptr_t& handle);

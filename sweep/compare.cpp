@@ -41,18 +41,41 @@ const std::string& CounterpartBelowRoot() {
   return below;
 }
 
-size_t ReadBlock(InFile& file, Chunk& chunk, const std::string& path) {
-  if (chunk.used == chunk.filled) {
-    chunk.used = 0;
-    chunk.filled = 0;
-    if (!ReadFileBytes(file, reinterpret_cast<char*>(chunk.bytes), ReadSize, chunk.filled)) {
-      FatalIoError("ler " + path);
-    }
-  }
+bool UsedUp(const Chunk& chunk) { return chunk.used == chunk.filled; }
+
+// The next block of the chunk, from what was read last; its length (0: nothing is left of it).
+size_t TakeBlock(Chunk& chunk) {
   const size_t n = std::min(BlockSize, chunk.filled - chunk.used);
   chunk.block = chunk.bytes + chunk.used;
   chunk.used += n;
   return n;
+}
+
+void Refill(InFile& file, Chunk& chunk, const std::string& path) {
+  chunk.used = 0;
+  chunk.filled = 0;
+  if (!ReadFileBytes(file, reinterpret_cast<char*>(chunk.bytes), ReadSize, chunk.filled)) {
+    FatalIoError("ler " + path);
+  }
+}
+
+// Both chunks used up, as they are before every read but after one that came back short: one read
+// of each file, the two in flight together where the system allows.
+void RefillBoth() {
+  ReadAsk walked{&WalkedFile, reinterpret_cast<char*>(WalkedChunk.bytes), ReadSize};
+  ReadAsk counterpart{&CounterpartFile, reinterpret_cast<char*>(CounterpartChunk.bytes), ReadSize};
+  const bool read = ReadBothFiles(walked, counterpart);
+  CheckClosings();
+  if (!read) FatalIoError("ler " + (walked.ok ? CounterpartPath : WalkedPath));
+  WalkedChunk.used = 0;
+  WalkedChunk.filled = walked.got;
+  CounterpartChunk.used = 0;
+  CounterpartChunk.filled = counterpart.got;
+}
+
+size_t ReadBlock(InFile& file, Chunk& chunk, const std::string& path) {
+  if (UsedUp(chunk)) Refill(file, chunk, path);
+  return TakeBlock(chunk);
 }
 
 bool AtEnd(InFile& file, const std::string& path) {
@@ -70,6 +93,12 @@ void CloseCounterpart() {
   if (IsOpen(CounterpartFile) && !CloseInFile(CounterpartFile)) {
     FatalIoError("fechar " + CounterpartPath);
   }
+}
+
+// A counterpart that stays, whatever comes next, is closed with the next pair's calls.
+void CloseKeptCounterpart() {
+  CloseInFileLater(CounterpartFile, CounterpartPath);
+  CheckClosings();
 }
 
 // Counts count positions starting at offset within the pair as differing.
@@ -149,21 +178,28 @@ size_t ReadWalkedBlock() { return ReadBlock(WalkedFile, WalkedChunk, WalkedPath)
 
 size_t ReadCounterpartBlock() { return ReadBlock(CounterpartFile, CounterpartChunk, CounterpartPath); }
 
-// Opens the counterpart and reads its size; sets CounterpartFailed when it cannot be opened.
-void OpenCounterpart() {
-  const bool opened = OpenFirstTreeFile(CounterpartBelowRoot(), CounterpartFile, CounterpartMayBeSecondTree);
+// Opens the counterpart, together with the walked file asked for ahead, and reads its size; sets
+// CounterpartFailed when it cannot be opened. False, with nothing made of the pair, when the walked
+// file cannot be opened.
+bool OpenCounterpart(OpenAhead& walkedOpen) {
+  const bool opened =
+      OpenFirstTreeFile(CounterpartBelowRoot(), CounterpartFile, CounterpartMayBeSecondTree, &walkedOpen);
+  // The closes of the pair before went with these opens.
+  CheckClosings();
+  if (!FinishOpenAhead(walkedOpen)) return false;
   // What a killed run left aside and this run's open brought back is said before its pair.
   for (std::string path; FirstTreeBroughtBack(path);) WriteBoth("Reposto " + path);
   if (!opened) {
     WriteBoth("***???*** Nao trata (nao acede a) " + CounterpartPath);
     ErrorCount += 1;
     CounterpartFailed = true;
-    return;
+    return true;
   }
   if (!QueryFileSize(CounterpartFile, CounterpartSize)) {
     FatalIoError("obter o tamanho de " + CounterpartPath);
   }
   if (CounterpartSize == 0) CloseCounterpart();
+  return true;
 }
 
 // The line of an identical pair whose counterpart stays, built in a buffer kept for the run: a
@@ -214,6 +250,7 @@ void CompareContents() {
     ExpectSequentialRead(CounterpartFile);
   }
   while (!AllCompared(WalkedFile, WalkedChunk, WalkedPath)) {
+    if (UsedUp(WalkedChunk) && UsedUp(CounterpartChunk)) RefillBoth();
     size_t n = ReadWalkedBlock();
     // A file cut short under the comparison: its end test was answered from the size seen before.
     if (n == 0) break;
@@ -224,7 +261,12 @@ void CompareContents() {
   }
   CompareCounterpartRest();
   if (blocks > 10) WriteConsoleText(LineEnd);
-  CloseCounterpart();
+  // A counterpart about to be deleted is closed first; one that stays goes with the next pair's calls.
+  if (!FirstDiffPending || CounterpartFile.readOnly || CounterpartMayBeSecondTree) {
+    CloseKeptCounterpart();
+  } else {
+    CloseCounterpart();
+  }
   if (!FirstDiffPending) {
     ErrorCount += 1;
     WriteBoth("***???*** Dif " + IntegerForm(PairDiffCount) + " " + WalkedPath + " pos " +
@@ -252,22 +294,27 @@ size_t CountDifferences(const unsigned char* a, const unsigned char* b, size_t n
   return count;
 }
 
-void ComparePair() {
+void CheckClosings() {
+  for (std::string path; ClosingFailed(path);) FatalIoError("fechar " + path);
+}
+
+bool ComparePair(OpenAhead& walkedOpen) {
   CounterpartFailed = false;
-  OpenCounterpart();
-  if (CounterpartFailed) return;
+  if (!OpenCounterpart(walkedOpen)) return false;
+  if (CounterpartFailed) return true;
   if (!QueryFileSize(WalkedFile, WalkedSize)) FatalIoError("obter o tamanho de " + WalkedPath);
   if (WalkedSize != CounterpartSize) {
     ErrorCount += 1;
     WriteBoth("***???*** C.f1:" + IntegerForm(WalkedSize) + "*" + WalkedPath + ", C.f2:" +
               IntegerForm(CounterpartSize) + "*" + CounterpartPath);
-    CloseCounterpart();
-    return;
+    CloseKeptCounterpart();
+    return true;
   }
   if (WalkedSize == 0) {
     PairBytes = 0;
     RemoveDuplicate();
-    return;
+    return true;
   }
   CompareContents();
+  return true;
 }

@@ -3,7 +3,9 @@
 #include "common/report.h"
 #include "common/run_state.h"
 #include "first_tree/first_tree.h"
+#include "platform/file.h"
 #include "platform/process.h"
+#include "sweep/compare.h"
 
 namespace {
 
@@ -27,6 +29,9 @@ void NoteIfLeftAside() {
 
 bool ChangeFirstTree(const std::string& line, const std::function<bool()>& setAside,
                      const std::function<bool()>& finish) {
+  // A close that failed ends the run before anything more is changed.
+  SettleClosings();
+  CheckClosings();
   BeginUninterruptible();
   const bool changed = setAside() && DoWithLineAhead(line, finish);
   EndUninterruptible();

@@ -44,6 +44,9 @@ struct RefusedRemoval {
 RefusedRemoval LastRefusedRemoval;
 int64_t DirChanges = 0;
 int WalkDepth = 0;
+// The walked file's open, asked for ahead and made with its counterpart's: kept for the run, with
+// the room of its name.
+OpenAhead WalkedOpen;
 
 // Takes note of a deletion or a removal at path, a path of the first tree.
 void NoteChangeAt(const std::string& path) {
@@ -89,16 +92,21 @@ void HandleFile(const std::string& dir, const std::string& name, const Listing& 
   // The walked path lies below the second root, one plain name after another, or it is not opened.
   const bool below = WalkedPath.compare(0, Param2Root.size(), Param2Root) == 0 &&
                      IsPlainRelativePath(std::string_view(WalkedPath).substr(Param2Root.size()));
-  if (!below || !OpenListedFile(listing, name, WalkedPath, WalkedFile)) {
+  bool opened = false;
+  const int64_t deletedBefore = DeletedCount;
+  if (below) {
+    AskListedFileOpen(listing, name, WalkedPath, WalkedFile, WalkedOpen);
+    CounterpartOf(WalkedPath, CounterpartPath);
+    opened = ComparePair(WalkedOpen);
+  }
+  if (!opened) {
     ErrorCount += 1;
     WriteBoth("***???*** Nao trata (nao acede) " + name + "*" + WalkedPath);
     return;
   }
-  CounterpartOf(WalkedPath, CounterpartPath);
-  const int64_t deletedBefore = DeletedCount;
-  ComparePair();
   if (DeletedCount != deletedBefore) NoteChangeAt(CounterpartPath);
-  if (!CloseInFile(WalkedFile)) FatalIoError("fechar " + WalkedPath);
+  CloseInFileLater(WalkedFile, WalkedPath);
+  CheckClosings();
 }
 
 void HandleEntry(const std::string& dir, const ListedEntry& entry, const Listing& listing) {
@@ -191,4 +199,9 @@ void WalkDirectory(const std::string& returnDir, std::string dir) {
   ++WalkDepth;
   WalkEntered(returnDir, dir);
   --WalkDepth;
+  // Every close is made, and its outcome known, by the end of the walk.
+  if (WalkDepth == 0) {
+    SettleClosings();
+    CheckClosings();
+  }
 }

@@ -49,6 +49,14 @@ TEST(CountDifferences, AgreesWithAPlainCountPastItsSixteenBitPieces) {
   }
 }
 
+// The pair of the walked file opened already, as the walk's open ahead leaves it once made.
+void CompareOpenedPair() {
+  OpenAhead walked;
+  walked.file = &WalkedFile;
+  walked.opened = IsOpen(WalkedFile);
+  EXPECT_TRUE(ComparePair(walked));
+}
+
 // A pair compared in-process, with the log and the console going to files of the fixture.
 class ComparePairTest : public ::testing::Test {
  protected:
@@ -81,7 +89,7 @@ class ComparePairTest : public ::testing::Test {
     WriteBytes(CounterpartPath, counterpart);
     EXPECT_TRUE(OpenFileForReading(WalkedPath, WalkedFile));
     change(WalkedPath);
-    ComparePair();
+    CompareOpenedPair();
     EXPECT_TRUE(CloseInFile(WalkedFile));
     FlushLog();  // lines that announce no deletion wait for the next deletion or the walk's end
     return ReadBytes(tree / "log");
@@ -165,7 +173,7 @@ TEST_F(ComparePairTest, AWalkedFileThatIsTheLogNeverCostsItsCounterpart) {
   WriteBytes(CounterpartPath, logBytes);
   WalkedPath = logPath;
   ASSERT_TRUE(OpenFileForReading(WalkedPath, WalkedFile));
-  ComparePair();
+  CompareOpenedPair();
   FlushLog();
   EXPECT_TRUE(CloseInFile(WalkedFile));
   const std::string kept = Pad(std::to_string(logBytes.size()), 11) + " Ficheiros iguais " + logPath + " " +
@@ -197,7 +205,7 @@ TEST_F(ComparePairTest, AReadOnlyCounterpartIsReportedEqualWithNothingTakenBack)
   ASSERT_EQ(unlink(CounterpartPath.c_str()), 0);
   ASSERT_EQ(link(WalkedPath.c_str(), CounterpartPath.c_str()), 0);
   ASSERT_TRUE(OpenFileForReading(WalkedPath, WalkedFile));
-  ComparePair();
+  CompareOpenedPair();
   EXPECT_TRUE(CloseInFile(WalkedFile));
   FlushLog();
   EXPECT_EQ(ReadBytes(tree / "log"), log + "      92165 Ficheiros iguais " + WalkedPath + " " +

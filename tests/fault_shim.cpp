@@ -29,9 +29,12 @@
 //                rename, for where it moves the name (the names the program makes aside)
 //   FAULT_SEED   the seed of the random rules
 //   FAULT_TRACE  a file that gets a line "op|path" per watched call and "FAULT|op|path" before
-//                each rule that acts, in the order of the calls
+//                each rule that acts, in the order of the calls; a call submitted through
+//                io_uring together with the one traced before it is traced "WITH|op|path"
 //   FAULT_TTY    when 1, standard output passes for a terminal, so that the console is written a
 //                piece at a time
+// The calls the program submits through io_uring are watched as the C library's are, as open, read
+// and close (tests/fault_shim_ring.cpp, where the program is built with liburing).
 // The program is single-threaded; so is this library.
 #include <dirent.h>
 #include <dlfcn.h>
@@ -50,6 +53,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
+
+#include "fault_shim.h"
 
 namespace {
 
@@ -265,8 +270,12 @@ bool Watched(const char* absolute) {
   return rootLength > 0 && strncmp(absolute, root, rootLength) == 0;
 }
 
+// The call being watched went to the system together with the one watched before it.
+bool together = false;
+
 void Trace(const char* mark, const char* op, const char* path) {
   if (traceFd < 0) return;
+  if (mark == nullptr && together) mark = "WITH";
   char line[kField + 64];
   size_t n = 0;
   for (const char* part : {mark, op, path}) {
@@ -433,7 +442,25 @@ int OpenAtWith(int dirFd, const char* path, int flags, mode_t mode) {
   return fd;
 }
 
+void Forget(int fd) {
+  if (fd >= 0 && fd < kMaxFds) {
+    free(fdPaths[fd]);
+    fdPaths[fd] = nullptr;
+  }
+}
+
 }  // namespace
+
+namespace shim {
+
+void Setup() { ::Setup(); }
+bool AllowAt(const char* op, int dirFd, const char* path, char* absolute) { return ::AllowAt(op, dirFd, path, absolute); }
+bool AllowFd(const char* op, int fd) { return ::AllowFd(op, fd); }
+void Remember(int fd, const char* absolute) { ::Remember(fd, absolute); }
+void Forget(int fd) { ::Forget(fd); }
+void TraceTogether(bool with) { together = with; }
+
+}  // namespace shim
 
 extern "C" {
 
@@ -474,10 +501,7 @@ ssize_t write(int fd, const void* buffer, size_t n) {
 int close(int fd) {
   Setup();
   if (!AllowFd("close", fd)) return -1;
-  if (fd >= 0 && fd < kMaxFds) {
-    free(fdPaths[fd]);
-    fdPaths[fd] = nullptr;
-  }
+  Forget(fd);
   return realClose(fd);
 }
 

@@ -89,6 +89,9 @@ std::vector<Call> ReadTrace(const std::string& file) {
     if (line.rfind("FAULT|", 0) == 0) {
       call.fault = true;
       line.erase(0, 6);
+    } else if (line.rfind("WITH|", 0) == 0) {
+      call.with = true;
+      line.erase(0, 5);
     }
     size_t bar = line.find('|');
     if (bar == std::string::npos) continue;
@@ -122,9 +125,20 @@ bool EndsRightAfterAFault(const std::vector<Call>& trace, const std::string& log
     faultInTail = faultInTail || trace[i - 1].fault;
     --i;
   }
+  // Calls submitted together with the one that failed were in flight with it: they end with it.
+  while (i > 0 && trace[i - 1].with) --i;
   // The call that failed is traced and then marked: the mark is right before the tail, or the
   // failure was itself a console write or the log's close.
   return faultInTail || (i > 0 && trace[i - 1].fault);
+}
+
+std::string TraceTail(const std::vector<Call>& trace) {
+  std::string text = "\nlast calls:\n";
+  for (size_t i = trace.size() > 12 ? trace.size() - 12 : 0; i < trace.size(); ++i) {
+    const Call& c = trace[i];
+    text += std::string(c.fault ? "FAULT " : c.with ? "WITH " : "") + c.op + " " + c.path + "\n";
+  }
+  return text;
 }
 
 bool DeletesAfterFirstFault(const std::vector<Call>& trace) {

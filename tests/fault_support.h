@@ -34,6 +34,7 @@ struct Call {
   std::string op;
   std::string path;
   bool fault = false;
+  bool with = false;  // submitted together with the call before it (io_uring)
 };
 std::vector<Call> ReadTrace(const std::string& file);
 // How many calls of op on path the trace holds (fault marks left out).
@@ -42,6 +43,8 @@ int CountCalls(const std::vector<Call>& trace, const std::string& op, const std:
 // After the failure that ended a run (exit 1) the program only reports on the console and closes
 // the log: true when the trace ends that way, right after a fault, with no delete after it.
 bool EndsRightAfterAFault(const std::vector<Call>& trace, const std::string& logPath);
+// The trace's last calls, one a line, for a failure's message.
+std::string TraceTail(const std::vector<Call>& trace);
 // True when a delete comes after the first fault mark.
 bool DeletesAfterFirstFault(const std::vector<Call>& trace);
 

@@ -213,7 +213,7 @@ TEST(RandomFaults, PreloadedLibraryOverRandomTrees) {
       ++fatal;
       EXPECT_NE((r.out + r.err).find("***!!!*** Erro de entrada/saida: "), std::string::npos);
       std::vector<Call> calls = ReadTrace(trace);
-      EXPECT_TRUE(EndsRightAfterAFault(calls, run.tree / "tolvarin.txt")) << r.log;
+      EXPECT_TRUE(EndsRightAfterAFault(calls, run.tree / "tolvarin.txt")) << r.log << TraceTail(calls);
       EXPECT_EQ(CountCalls(calls, "close", run.tree / "tolvarin.txt"), 1);
     }
   }

@@ -325,7 +325,10 @@ void ReleaseDir(ReachedDir& dir) {
   dir = ReachedDir{};
 }
 
-bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file) {
+bool OpenEntry(const ReachedDir& dir, const std::string& name, InFile& file, OpenAhead* ahead) {
+  // The walked file's open, asked for ahead, is made first, as a system that cannot make the two
+  // together makes them.
+  if (ahead != nullptr) WalkedFileOpened(*ahead);
   const Outcome* scripted = Noted("OpenEntry", DirText(dir) + "," + name);
   if (ScriptedFailure(scripted)) return FailWith(scripted->error);
   if (dir.handle != BelowRootHandle) return FailWith(EBADF);
@@ -572,6 +575,22 @@ bool WalkedFileStays(const std::string& path, const FileId& walked, InFile& held
 void WalkedFileLetGo(InFile& held) {
   Noted("WalkedFileLetGo", "");
   held = InFile{};
+}
+
+bool WalkedFileOpened(OpenAhead& ahead) {
+  if (!ahead.waiting) return ahead.opened;
+  // Noted only when the open is made: once a pair.
+  const Outcome* scripted = Noted("WalkedFileOpened", ahead.name);
+  ahead.waiting = false;
+  ahead.opened = !ScriptedFailure(scripted);
+  ahead.error = ahead.opened ? 0 : scripted->error;
+  if (!ahead.opened) return FailWith(ahead.error);
+  return true;
+}
+
+void EntryFileLetGo(InFile& file, const std::string& path) {
+  Noted("EntryFileLetGo", path);
+  file = InFile{};
 }
 
 AsideMaker ThisProcess() {
