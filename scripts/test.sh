@@ -26,8 +26,9 @@ command -v fiu-run >/dev/null || packages+=(fiu-utils)
 command -v valgrind >/dev/null || packages+=(valgrind)
 # The second-tree tests mirror trees through FUSE (bindfs) and make bind mounts: they need root.
 command -v bindfs >/dev/null || packages+=(bindfs)
-# and a FUSE file system of their own (bench/slowfs.c) whose listings fail part-way.
-for package in libfuse3-dev pkg-config; do
+# and a FUSE file system of their own (bench/slowfs.c) whose listings fail part-way. liburing's
+# headers bring the program's io_uring path (the program alone builds without them).
+for package in libfuse3-dev pkg-config liburing-dev; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || packages+=("$package")
 done
 # The Windows disk tests make NTFS, FAT and exFAT images and mount them with the FUSE drivers (the
@@ -65,11 +66,23 @@ for loc in en_US pt_PT ja_JP; do
 done
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# Both builds submit the pair's calls through io_uring where the kernel takes it. The whole suite
+# runs once on each path: the sanitizer build's on the ring, the optimised build's on plain calls,
+# under a filter that refuses io_uring as a container's does (tests/without_io_uring.cpp), so that
+# the program's own probe turns it away.
 for preset in release sanitize; do
-  cmake --preset "$preset" -DTOLVARIN_TESTS=ON >/dev/null
+  cmake --preset "$preset" -DTOLVARIN_TESTS=ON -DTOLVARIN_IO_URING=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = release ]; then
+    build/release/tests/without_io_uring ctest --preset "$preset" -j "$jobs"
+  else
+    ctest --preset "$preset" -j "$jobs"
+  fi
 done
+# And the program alone builds without liburing, on plain calls only.
+cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release -DTOLVARIN_IO_URING=OFF >/dev/null
+cmake --build build/plain -j "$jobs" --target tolvarin
+build/plain/tolvarin </dev/null >/dev/null 2>&1 || [ $? -eq 5 ]
 
 # The Windows tests open a Wine session (a virtual display and a Wine server) as a CTest fixture;
 # it is closed here too should the run be cut short.

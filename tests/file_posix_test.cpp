@@ -1,6 +1,9 @@
 // The POSIX file service's opens, beyond what the platform contract tests ask of every system.
 #include <gtest/gtest.h>
+#include <linux/io_uring.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "harness.h"
 #include "platform/file.h"
@@ -21,6 +24,17 @@ TEST(OpenFileForReading, TakesOnlyRegularFiles) {
   EXPECT_EQ(f.handle, -1);
   ASSERT_TRUE(OpenFileForReading(t / "file", f));
   EXPECT_TRUE(CloseInFile(f));
+}
+
+// The pair's calls go through io_uring exactly where they can: the program was built with liburing
+// and the kernel makes this process a ring. Where it does not (a filter, kernel.io_uring_disabled),
+// the plain calls need no word of their own: nothing fails.
+TEST(PairCalls, GoTogetherExactlyWhereTheKernelTakesThem) {
+  struct io_uring_params params = {};
+  const long ring = syscall(__NR_io_uring_setup, 4, &params);
+  const bool kernelTakes = ring >= 0;
+  if (kernelTakes) close(static_cast<int>(ring));
+  EXPECT_EQ(PairCallsGoTogether(), TOLVARIN_RING_BUILT && kernelTakes);
 }
 
 // The types as the kernel's drivers write them: ntfs3's differs from the old ntfs driver's, and a

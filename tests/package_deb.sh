@@ -27,6 +27,11 @@ deb=$work/out/tolvarin_${version}_$(dpkg --print-architecture).deb
 [ "$(dpkg-deb -f "$deb" Package)" = tolvarin ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
 dpkg-deb -f "$deb" Depends | grep -qE '(^|, )libc6 ' || fail "no dependency on libc6: $(dpkg-deb -f "$deb" Depends)"
+# A program that submits its pair's calls through io_uring names liburing's package.
+if readelf -d "$build/stripped/tolvarin" | grep -q 'NEEDED.*liburing'; then
+  dpkg-deb -f "$deb" Depends | grep -qE '(^|, )liburing2 ' ||
+    fail "links liburing, but no dependency on liburing2: $(dpkg-deb -f "$deb" Depends)"
+fi
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}')
 expected="-rwxr-xr-x root/root ./usr/bin/tolvarin
 -rw-r--r-- root/root ./usr/share/doc/tolvarin/changelog.gz

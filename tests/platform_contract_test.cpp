@@ -207,6 +207,56 @@ TEST_F(PlatformContract, ReadOnlyIsWhatTheOpenSaw) {
   }
 }
 
+// The comparison reads its two files together, one read of each in flight at once where the system
+// allows: each file reads exactly as it reads alone, to its end, whatever the other's size.
+TEST_F(PlatformContract, TwoFilesReadTogetherReadAsEachReadsAlone) {
+  const size_t read = 8 * BlockSize;
+  const std::vector<std::pair<size_t, size_t>> sizes = {
+      {0, 0}, {1, 100}, {read, read}, {read + 1, 2}, {3 * read, 3 * read - 1}, {0, read + 5}};
+  for (const auto& [firstSize, secondSize] : sizes) {
+    SCOPED_TRACE(std::to_string(firstSize) + " and " + std::to_string(secondSize));
+    const std::string bytes[2] = {Bytes(firstSize, 21), Bytes(secondSize, 22)};
+    InFile files[2];
+    std::string got[2];
+    for (int i = 0; i < 2; ++i) {
+      WriteBytes(tree / ("together" + std::to_string(i)), bytes[i]);
+      ASSERT_TRUE(OpenFileForReading(tree / ("together" + std::to_string(i)), files[i]));
+    }
+    std::vector<char> buffers[2] = {std::vector<char>(read), std::vector<char>(read)};
+    for (bool atEnd[2] = {false, false}; !atEnd[0] || !atEnd[1];) {
+      ReadAsk first{&files[0], buffers[0].data(), read};
+      ReadAsk second{&files[1], buffers[1].data(), read};
+      ASSERT_TRUE(ReadBothFiles(first, second));
+      EXPECT_TRUE(first.ok && second.ok);
+      got[0].append(buffers[0].data(), first.got);
+      got[1].append(buffers[1].data(), second.got);
+      for (int i = 0; i < 2; ++i) ASSERT_TRUE(TestFileEnd(files[i], atEnd[i]));
+    }
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(got[i], bytes[i]);
+      EXPECT_TRUE(CloseInFile(files[i]));
+    }
+  }
+}
+
+// A file closed with the pair's next calls is let go at once: nothing of the run holds it any
+// more, so a deletion no longer refuses it for that; its close is made by the end.
+TEST_F(PlatformContract, AFileClosedLaterIsLetGoAtOnce) {
+  const std::string path = tree / "later";
+  WriteBytes(path, Bytes(100, 23));
+  InFile f;
+  ASSERT_TRUE(OpenFileForReading(path, f));
+  const FileId id = f.id;
+  EXPECT_FALSE(Delete(path, id));
+  CloseInFileLater(f, path);
+  EXPECT_FALSE(IsOpen(f));
+  SettleClosings();
+  std::string failed;
+  EXPECT_FALSE(ClosingFailed(failed)) << failed;
+  EXPECT_TRUE(Delete(path, id));
+  EXPECT_FALSE(Exists(path));
+}
+
 // Aside names carry the process's number and start, so that a later run tells a leftover of a
 // process that ended from one of a live process given the same number since.
 TEST(ProcessContract, ThisProcessStartIsToldAndMatchesWhatOthersAreTold) {

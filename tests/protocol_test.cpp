@@ -23,6 +23,7 @@ namespace {
 // A call of the first-tree service, or the two the sweep makes for one change.
 enum class Act {
   Open,            // OpenFirstTreeFile
+  OpenWithWalked,  // OpenFirstTreeFile with the walked file's open asked for ahead, as the sweep asks
   DeleteFile,      // SetFirstTreeFileAside, then DeleteFileSetAside when it was set aside
   RemoveDir,       // SetFirstTreeDirAside, then RemoveDirSetAside when it was set aside
   SetFileAside,
@@ -109,6 +110,19 @@ bool Take(const Step& step, Taken& taken) {
       taken.mayBeSecond = mayBeSecond;
       return opened;
     }
+    case Act::OpenWithWalked: {
+      InFile file, walkedFile;
+      OpenAhead walkedOpen;
+      walkedOpen.waiting = true;
+      walkedOpen.file = &walkedFile;
+      walkedOpen.name = relative;
+      bool mayBeSecond = false;
+      const bool opened = OpenFirstTreeFile(relative, file, mayBeSecond, &walkedOpen);
+      // However the open ends, the walked file's was made, and made once.
+      EXPECT_FALSE(walkedOpen.waiting);
+      taken.mayBeSecond = mayBeSecond;
+      return opened && walkedOpen.opened;
+    }
     case Act::DeleteFile:
       return SetFirstTreeFileAside(relative, compared, changed) && DeleteFileSetAside(twin, walked);
     case Act::RemoveDir: return SetFirstTreeDirAside(relative, taken.entries) && RemoveDirSetAside(twin);
@@ -148,7 +162,7 @@ TEST_P(Protocol, Outcome) {
   for (const Step& step : row.steps) {
     done = Take(step, taken);
     // The sweep asks after each change that did not go through.
-    if (!done && step.act != Act::Open) taken.stopsTold += FirstTreeJustStopped();
+    if (!done && step.act != Act::Open && step.act != Act::OpenWithWalked) taken.stopsTold += FirstTreeJustStopped();
   }
   const int error = LastSystemError();
   EXPECT_EQ(done, row.done);
@@ -993,6 +1007,47 @@ const std::vector<Row> OpenRows = {
      // Where names may alias, a missing name of the 8.3 form is another entry's or none: either
      // way the entry asked for is not there, and a leftover may be, whatever code a back end notes
      // for the refusal.
+     .names = "old/ old/a.txt",
+     .broughtBack = "/old/a.txt"},
+    // The walked file's open, asked for ahead, goes with its counterpart's, and decides first.
+    {.name = "TheWalkedFilesOpenGoesWithTheCounterparts",
+     .first = "a.txt",
+     .steps = {{Act::OpenWithWalked, "a.txt"}},
+     .done = true,
+     .calls = {"WalkedFileOpened(a.txt)", "OpenEntry(.,a.txt)"},
+     .names = "old/ old/a.txt"},
+    {.name = "AWalkedFileThatCannotBeOpenedLetsItsCounterpartGo",
+     .first = "a.txt",
+     .arrange = [] { Script("WalkedFileOpened", 1, Fails(EACCES)); },
+     .steps = {{Act::OpenWithWalked, "a.txt"}},
+     .error = EACCES,
+     .calls = {"WalkedFileOpened(a.txt)", "OpenEntry(.,a.txt)", "EntryFileLetGo(/old/a.txt)"},
+     .names = "old/ old/a.txt"},
+    {.name = "AWalkedFileThatCannotBeOpenedBringsNothingBack",
+     .first = Left("a.txt"),
+     .second = "a.txt",
+     .arrange = [] { Script("WalkedFileOpened", 1, Fails(EACCES)); },
+     .steps = {{Act::OpenWithWalked, "a.txt"}},
+     .error = ENOENT,
+     .calls = {"WalkedFileOpened(a.txt)", "OpenEntry(.,a.txt)"},
+     .names = "old/ old/" + Left("a.txt")},
+    {.name = "AWalkedFileThatCannotBeOpenedBringsNoDirectoryBack",
+     // The counterpart's directory is missing: no open of the counterpart is made, the walked
+     // file's still is, before anything is looked for.
+     .first = Left("sub") + "/ " + Left("sub") + "/a.txt",
+     .second = "sub/ sub/a.txt",
+     .arrange = [] { Script("WalkedFileOpened", 1, Fails(EACCES)); },
+     .steps = {{Act::OpenWithWalked, "sub/a.txt"}},
+     .error = ENOENT,
+     .calls = {"ReachDir(sub)", "WalkedFileOpened(sub/a.txt)"},
+     .names = "old/ old/" + Left("sub") + "/ old/" + Left("sub") + "/a.txt"},
+    {.name = "ALeftoverComesBackOnceTheWalkedFileIsOpen",
+     .first = Left("a.txt"),
+     .second = "a.txt",
+     .steps = {{Act::OpenWithWalked, "a.txt"}},
+     .done = true,
+     .calls = {"WalkedFileOpened(a.txt)", "OpenEntry(.,a.txt)", "ListNames(.)", "MoveEntry(.," + Left("a.txt") + ",a.txt)",
+               "OpenEntry(.,a.txt)"},
      .names = "old/ old/a.txt",
      .broughtBack = "/old/a.txt"},
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <regex>
@@ -494,6 +495,22 @@ TEST_F(RunTest, LeftAsideFilesComeBackAndLookAlikesStay) {
   EXPECT_EQ(r.logLines().back(), Summary(6, 0, "69", 3, 0, 3)) << r.log;
 }
 
+// The walked file's open goes with its counterpart's: one that cannot be opened (a FIFO) leaves
+// its counterpart's leftover where a killed run left it, as the run never pairs that file.
+TEST_F(RunTest, AWalkedFileThatCannotBeOpenedBringsNoLeftoverBack) {
+  const std::string leftover = old_ + "/" + AsideName("fifo", 255, {4000000, 1}, 0);
+  ASSERT_EQ(mkfifo((neu + "/fifo").c_str(), 0644), 0);
+  WriteBytes(leftover, "left aside");
+
+  RunOutcome r = Run();
+
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(HasLine(r.logLines(), "***???*** Nao trata (nao acede) fifo*" + neu + "/fifo")) << r.log;
+  EXPECT_EQ(r.log.find("Reposto"), std::string::npos) << r.log;
+  EXPECT_EQ(ReadBytes(leftover), "left aside");
+  EXPECT_FALSE(Exists(old_ + "/fifo"));
+}
+
 TEST_F(RunTest, TheLogInsideTheWalkedTreeIsNeverDeleted) {
   Pair("f", "inside");
   // Started inside the tree that is both param1 and param2: the log is its own counterpart.
@@ -911,6 +928,57 @@ TEST_F(RunTest, ADirectoryIsRemovedRightAfterTheDeletionThatEmptiesIt) {
   EXPECT_FALSE(Exists(old_ + "/n"));
   EXPECT_TRUE(Exists(old_ + "/m/keep"));
   EXPECT_EQ(log.back(), Summary(8, 2, "80", 0, 0, 7));
+}
+
+// Where io_uring is missing or refused, the run makes plain calls and gives, line for line and
+// byte for byte, what it gives where the pair's calls go together, with no word about it: refused
+// when the ring is made (ENOSYS, a kernel without io_uring), and refused at the first submission
+// (EPERM, a filter that lets the ring be made).
+TEST_F(RunTest, WhereIoUringIsRefusedTheRunIsTheSame) {
+  const std::string big = RandomBytes(3 * 8 * 30720 + 7, 40);
+  std::string differing = RandomBytes(1000, 41);
+  auto make = [&] {
+    for (const std::string& dir : {work, old_, neu}) {
+      std::filesystem::remove_all(dir);
+      MakeDirs(dir);
+    }
+    Pair("same/a", RandomBytes(100, 42));
+    Pair("same/big", big);
+    Pair("ro", RandomBytes(500, 43));
+    chmod((old_ + "/ro").c_str(), 0444);
+    WriteBytes(neu + "/diff", differing);
+    differing[7] ^= 1;
+    differing[700] ^= 1;
+    WriteBytes(old_ + "/diff", differing);
+    differing[7] ^= 1;
+    differing[700] ^= 1;
+    WriteBytes(neu + "/size", "four");
+    WriteBytes(old_ + "/size", "three");
+    WriteBytes(neu + "/missing", "m");
+    Pair("empty", "");
+    Pair("sub/deep/x", RandomBytes(30721, 44));
+    WriteBytes(neu + "/dir", "d");
+    MakeDirs(old_ + "/dir");
+  };
+  // The times aside, everything the run gives: its exit, its log, its console, its dialogs, and
+  // what is left of the first tree.
+  auto outcome = [&](std::vector<std::string> wrapper) {
+    make();
+    RunOutcome r = RunTool({.startDir = work, .answers = Answers(old_, neu), .wrapper = wrapper});
+    const std::regex time(kDateTime);
+    std::string left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(old_)) {
+      left += e.path().string() + (e.is_directory() ? "/" : " " + ReadBytes(e.path().string())) + "\n";
+    }
+    return std::vector<std::string>{std::to_string(r.exitCode), std::regex_replace(r.log, time, "T"),
+                                     std::regex_replace(r.out, time, "T"), std::regex_replace(r.err, time, "T"),
+                                     left};
+  };
+  const std::vector<std::string> asIs = outcome({});
+  EXPECT_EQ(asIs[0], "0") << asIs[3];
+  EXPECT_NE(asIs[1].find("Ficheiro igual eliminado " + old_ + "/same/big"), std::string::npos) << asIs[1];
+  EXPECT_EQ(outcome({WITHOUT_IO_URING}), asIs);
+  EXPECT_EQ(outcome({WITHOUT_IO_URING, "--enter"}), asIs);
 }
 
 }  // namespace
