@@ -63,8 +63,9 @@ struct OpenAhead {
 // with the open's own error noted, when it could not be opened.
 bool FinishOpenAhead(OpenAhead& ahead);
 
-// The pair's calls go to the system together (Linux: io_uring was there and took them when the
-// file service first asked); false where each is a call of its own. Probed once; never an error.
+// The pair's calls can go to the system together (Linux: io_uring is there and takes them; the
+// file service sends them so where a file system's calls wait for a server or a daemon); false
+// where each is always a call of its own. Probed once; never an error.
 bool PairCallsGoTogether();
 
 // The file at path is still the file id describes (the same file, its size and modification time

@@ -180,13 +180,17 @@ bool AskFileSize(InFile& file, int64_t& size) {
 bool CloseInFile(InFile& file) { return !IsOpen(file) || CloseHeld(file.handle); }
 
 // The pair's calls together. Where the ring is ready, the two opens of a pair go in one submission,
-// with the closes of the pair before it, each close linked to an open so that no more than the
-// pair's two files are ever open at once; the status of each file is then asked by a plain fstat,
+// with the closes of the pair before it ahead of them, so that no more than the pair's two files
+// are ever open at once (the kernel makes a local file's close in the submission itself, before the
+// calls after it; a close that may go to a worker, where the file system has its own flush, FUSE's
+// and the network's, is linked to the open it must precede); the status of each file is then asked by a plain fstat,
 // which the kernel answers at once where the ring would hand it to a worker; the two reads of each
 // block go in one submission too. On FUSE and network file systems each call is handed to a kernel
 // worker at once, so that the pair's two calls wait for the server side by side.
 
 namespace {
+
+constexpr bool RingOnLocalDisks = TOLVARIN_RING_ON_LOCAL_DISKS;
 
 // Calls on a file system that answers from a server or a daemon wait for it: FUSE, SMB and the
 // network file systems. Asked once per device, of a file open there.
@@ -207,6 +211,14 @@ bool CallsWait(dev_t device, int fd) {
   return wait;
 }
 
+// Whether calls on a file system go through the ring. Where they wait for a server or a daemon,
+// the ring lets the pair's two calls wait side by side. On local disks the kernel makes each call
+// at once either way, and a call through the ring was measured dearer than the plain call it
+// stands for (bench/README.md): there the ring is used only in the build that asks for it
+// (TOLVARIN_RING_ON_LOCAL_DISKS, which the tests' sanitizer build sets, so that every test's pair
+// goes through it).
+bool RingFor(bool waits) { return (waits || RingOnLocalDisks) && RingReady(); }
+
 // Where the opens of each side of the pair (the walked file, opened ahead, and its counterpart) go:
 // a directory's file system is the one its last file lay on, which costs no call to tell.
 enum Side { AheadSide, OwnSide };
@@ -220,6 +232,7 @@ void NoteSide(Side side, const InFile& file) {
 struct Closing {
   int fd = -1;
   std::string path;
+  bool waits = false;  // on a file system whose calls wait: the close may go to a worker
 };
 constexpr size_t MostClosings = 4;
 Closing Waiting[MostClosings];
@@ -263,8 +276,8 @@ void RunWithClosings(RingCall* own, size_t ownCount) {
   for (size_t i = 0; i < ownCount; ++i) {
     if (own[i].op == RingOp::Open && next < WaitingCount) {
       closed[count] = Waiting[next].path.c_str();
-      calls[count] = CloseCall(Waiting[next++].fd);
-      calls[count++].thenNext = true;
+      calls[count] = CloseCall(Waiting[next].fd);
+      calls[count++].thenNext = Waiting[next++].waits;
     }
     ownAt[i] = count;
     calls[count++] = own[i];
@@ -316,11 +329,12 @@ bool PairCallsGoTogether() { return RingReady(); }
 
 bool FinishOpenAhead(OpenAhead& ahead) {
   if (ahead.waiting) {
-    if (RingReady()) {
+    if (RingFor(OpensWait[AheadSide])) {
       RingCall open = OpenCall(ahead.dir, ahead.name.c_str(), AheadSide);
       RunWithClosings(&open, 1);
       Made(ahead, Adopt(open, *ahead.file));
     } else {
+      SettleClosings();
       Made(ahead, OpenFileAt(static_cast<int>(ahead.dir), ahead.name.c_str(), *ahead.file));
     }
     if (ahead.opened) NoteSide(AheadSide, *ahead.file);
@@ -332,10 +346,16 @@ bool FinishOpenAhead(OpenAhead& ahead) {
 }
 
 bool OpenFileAtWith(int dir, const char* name, InFile& file, OpenAhead* ahead) {
-  if (ahead == nullptr || !ahead->waiting || !RingReady()) {
+  const bool together = ahead != nullptr && ahead->waiting && RingFor(OpensWait[AheadSide] || OpensWait[OwnSide]);
+  if (!together) {
     // The open asked for ahead is made first, as the walk asked for it first.
     if (ahead != nullptr) FinishOpenAhead(*ahead);
-    if (!RingReady() || WaitingCount == 0) return OpenFileAt(dir, name, file);
+    if (!RingFor(OpensWait[OwnSide])) {
+      SettleClosings();
+      if (!OpenFileAt(dir, name, file)) return false;
+      NoteSide(OwnSide, file);
+      return true;
+    }
     RingCall open = OpenCall(dir, name, OwnSide);
     RunWithClosings(&open, 1);
     if (!Adopt(open, file)) return false;
@@ -353,21 +373,23 @@ bool OpenFileAtWith(int dir, const char* name, InFile& file, OpenAhead* ahead) {
 }
 
 void ReadOnceEach(OneRead& first, OneRead& second) {
-  if (!RingReady()) {
+  OneRead* each[2] = {&first, &second};
+  bool wait[2];
+  for (int i = 0; i < 2; ++i) wait[i] = CallsWait(static_cast<dev_t>(each[i]->file->id.volume), FdOf(*each[i]->file));
+  // The pair's files are the only ones open: what waits to be closed is closed before they are read.
+  SettleClosings();
+  if (!RingFor(wait[0] || wait[1])) {
     first.ok = ReadOnce(*first.file, first.buffer, first.ask, first.got);
     if (first.ok) second.ok = ReadOnce(*second.file, second.buffer, second.ask, second.got);
     return;
   }
-  // The pair's files are the only ones open: what waits to be closed is closed before they are read.
-  if (WaitingCount > 0) SettleClosings();
   RingCall reads[2];
-  OneRead* each[2] = {&first, &second};
   for (int i = 0; i < 2; ++i) {
     reads[i].op = RingOp::Read;
     reads[i].fd = FdOf(*each[i]->file);
     reads[i].buffer = each[i]->buffer;
     reads[i].length = each[i]->ask;
-    reads[i].parallel = CallsWait(static_cast<dev_t>(each[i]->file->id.volume), reads[i].fd);
+    reads[i].parallel = wait[i];
   }
   RingRun(reads, 2);
   // The first failure's error is the one noted.
@@ -383,11 +405,13 @@ void ReadOnceEach(OneRead& first, OneRead& second) {
 
 void CloseInFileLater(InFile& file, const std::string& path) {
   if (!IsOpen(file)) return;
-  if (!RingReady()) {
+  const bool waits = CallsWait(static_cast<dev_t>(file.id.volume), FdOfHandle(file.handle));
+  if (!RingFor(waits)) {
     if (!CloseInFile(file)) NoteClosingFailed(path, errno);
     return;
   }
   if (WaitingCount == MostClosings) SettleClosings();
+  Waiting[WaitingCount].waits = waits;
   Waiting[WaitingCount].fd = LetGoOfHeld(file.handle);
   Waiting[WaitingCount].path.assign(path);
   ++WaitingCount;

@@ -67,17 +67,15 @@ done
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # Both builds submit the pair's calls through io_uring where the kernel takes it. The whole suite
-# runs once on each path: the sanitizer build's on the ring, the optimised build's on plain calls,
-# under a filter that refuses io_uring as a container's does (tests/without_io_uring.cpp), so that
-# the program's own probe turns it away.
+# runs once on each path: the optimised build's as it ships (plain calls on local disks, the ring on
+# the FUSE mounts of the tests), the sanitizer build's with the ring on local disks too.
 for preset in release sanitize; do
-  cmake --preset "$preset" -DTOLVARIN_TESTS=ON -DTOLVARIN_IO_URING=ON >/dev/null
+  ring_everywhere=OFF
+  [ "$preset" = sanitize ] && ring_everywhere=ON
+  cmake --preset "$preset" -DTOLVARIN_TESTS=ON -DTOLVARIN_IO_URING=ON \
+    -DTOLVARIN_RING_ON_LOCAL_DISKS=$ring_everywhere >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  if [ "$preset" = release ]; then
-    build/release/tests/without_io_uring ctest --preset "$preset" -j "$jobs"
-  else
-    ctest --preset "$preset" -j "$jobs"
-  fi
+  ctest --preset "$preset" -j "$jobs"
 done
 # And the program alone builds without liburing, on plain calls only.
 cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Release -DTOLVARIN_IO_URING=OFF >/dev/null
