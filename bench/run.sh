@@ -309,7 +309,7 @@ if wanted S3; then
   measure S3 "$rounds" "$cache_prepare" -- \
     s3-tolvarin "$(tolvarin_cmd "$s3_old" "$s3_new" s3-tolvarin)" \
     s3-diff "diff -rq $(q "$s3_new") $(q "$s3_old") > $(q "$work/out/s3-diff.txt")"
-  report_pair S3 s3-tolvarin s3-diff "diff -rq" "$([ "$cold" -eq 1 ] && echo — || echo 0.80)"
+  report_pair S3 s3-tolvarin s3-diff "diff -rq" "$([ "$cold" -eq 1 ] && echo — || echo 0.60)"
 fi
 
 if wanted S4; then
@@ -382,7 +382,7 @@ if wanted SH3; then
   measure SH3 "$rounds" "" -- \
     sh3-tolvarin "$(tolvarin_cmd "$share/old" "$share/new" sh3-tolvarin)" \
     sh3-diff "diff -rq $(q "$share/new") $(q "$share/old") > $(q "$work/out/sh3-diff.txt")"
-  report_pair SH3 sh3-tolvarin sh3-diff "diff -rq, on the share" 0.80 wall
+  report_pair SH3 sh3-tolvarin sh3-diff "diff -rq, on the share" 0.60 wall
   row SH3 "(per pair)" "$(share_row_ms sh3-tolvarin)" "$(share_row_ms sh3-diff)" — — — — — —
 fi
 

@@ -47,28 +47,27 @@ bool ReadFileBytes(InFile& file, char* buffer, size_t n, size_t& got) {
 }
 
 bool ReadBothFiles(ReadAsk& first, ReadAsk& second) {
-  OneRead reads[2];
   ReadAsk* asks[2] = {&first, &second};
+  ReadAsk reads[2];
   for (int i = 0; i < 2; ++i) {
     asks[i]->got = 0;
     asks[i]->ok = true;
     asks[i]->file->endSeen = false;
-    reads[i].file = asks[i]->file;
-    reads[i].buffer = asks[i]->buffer;
-    reads[i].ask = std::min(asks[i]->n, MostPerRead);
+    reads[i] = *asks[i];
+    reads[i].n = std::min(asks[i]->n, MostPerRead);
   }
   ReadOnceEach(reads[0], reads[1]);
   // The first read's error is the one noted when both failed; the second's rest is not read then.
   first.ok = reads[0].ok &&
              ReadOn(*first.file, first.buffer, first.n, first.got,
-                    TakeRead(*first.file, reads[0].ask, reads[0].got, first.n, first.got));
+                    TakeRead(*first.file, reads[0].n, reads[0].got, first.n, first.got));
   if (!first.ok) {
     second.ok = reads[1].ok;
     return false;
   }
   second.ok = reads[1].ok &&
               ReadOn(*second.file, second.buffer, second.n, second.got,
-                     TakeRead(*second.file, reads[1].ask, reads[1].got, second.n, second.got));
+                     TakeRead(*second.file, reads[1].n, reads[1].got, second.n, second.got));
   return second.ok;
 }
 

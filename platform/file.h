@@ -112,7 +112,7 @@ struct ReadAsk {
 bool ReadBothFiles(ReadAsk& first, ReadAsk& second);
 
 // Lets the file go at once (the handle is gone: no deletion of the run takes it as held any more)
-// and closes it with the pair's next calls, made together, where the pair's calls go together; at
+// and closes it with the pair's next calls, made together, where the file's calls go together; at
 // once elsewhere. The close's outcome is told by ClosingFailed: at once where the file was closed at
 // once, otherwise after the next pair's opens or reads, or after SettleClosings. A file that is
 // deleted next (a counterpart identical to its twin) is closed by CloseInFile instead: a file

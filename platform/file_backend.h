@@ -13,13 +13,7 @@ bool ReadOnce(InFile& file, char* buffer, size_t ask, size_t& got);
 // The file's present size, asked of the system. False, with the error noted, on failure.
 bool AskFileSize(InFile& file, int64_t& size);
 
-// One read of each of two files, as ReadOnce makes it, both in flight together where the system
-// allows. A read that failed has ok false; the error noted is that of the first that failed.
-struct OneRead {
-  InFile* file = nullptr;
-  char* buffer = nullptr;
-  size_t ask = 0;
-  size_t got = 0;
-  bool ok = true;
-};
-void ReadOnceEach(OneRead& first, OneRead& second);
+// One read of each of two files, as ReadOnce makes it (n, at most 1 GiB, is what each asks for),
+// both in flight together where the system allows. A read that failed has ok false; the error
+// noted is that of the first that failed.
+void ReadOnceEach(ReadAsk& first, ReadAsk& second);

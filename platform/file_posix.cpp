@@ -99,6 +99,29 @@ bool OpenFileForReading(const std::string& path, InFile& file) { return OpenFile
 
 namespace {
 
+// The kind of the file system a device holds, as far as one rule needs it, kept for the last eight
+// devices asked about: it does not change while the run lasts, and asking costs a call.
+template <typename Value>
+struct PerDevice {
+  struct Known {
+    dev_t device;
+    Value value;
+  };
+  Known known[8];
+  size_t count = 0;
+
+  template <typename Ask>
+  Value Of(dev_t device, Ask ask) {
+    for (size_t i = 0; i < std::min<size_t>(count, 8); ++i) {
+      if (known[i].device == device) return known[i].value;
+    }
+    const Value value = ask();
+    known[count % 8] = Known{device, value};
+    ++count;
+    return value;
+  }
+};
+
 // How the file system answers a look-up of a path. Local disks answer every look-up themselves:
 // one finds what an open would. FUSE may answer a look-up from what the kernel remembers of an
 // earlier answer, but asks its daemon again for a file's attributes when told to (statx with
@@ -107,24 +130,14 @@ namespace {
 enum class LookUps { Own, AskedWhenForced, AtOpenOnly };
 
 LookUps LookUpsOf(const std::string& path, dev_t device) {
-  struct Known {
-    dev_t device;
-    LookUps lookUps;
-  };
-  static Known known[8];
-  static size_t count = 0;
-  for (size_t i = 0; i < std::min<size_t>(count, 8); ++i) {
-    if (known[i].device == device) return known[i].lookUps;
-  }
-  LookUps lookUps = LookUps::AtOpenOnly;
-  switch (KindOf(-1, path.c_str())) {
-    case FileSystemKind::Local: lookUps = LookUps::Own; break;
-    case FileSystemKind::Fuse: lookUps = LookUps::AskedWhenForced; break;
-    default: break;
-  }
-  known[count % 8] = Known{device, lookUps};
-  ++count;
-  return lookUps;
+  static PerDevice<LookUps> known;
+  return known.Of(device, [&] {
+    switch (KindOf(-1, path.c_str())) {
+      case FileSystemKind::Local: return LookUps::Own;
+      case FileSystemKind::Fuse: return LookUps::AskedWhenForced;
+      default: return LookUps::AtOpenOnly;
+    }
+  });
 }
 
 }  // namespace
@@ -179,14 +192,15 @@ bool AskFileSize(InFile& file, int64_t& size) {
 
 bool CloseInFile(InFile& file) { return !IsOpen(file) || CloseHeld(file.handle); }
 
-// The pair's calls together. Where the ring is ready, the two opens of a pair go in one submission,
-// with the closes of the pair before it ahead of them, so that no more than the pair's two files
-// are ever open at once (the kernel makes a local file's close in the submission itself, before the
-// calls after it; a close that may go to a worker, where the file system has its own flush, FUSE's
-// and the network's, is linked to the open it must precede); the status of each file is then asked by a plain fstat,
-// which the kernel answers at once where the ring would hand it to a worker; the two reads of each
-// block go in one submission too. On FUSE and network file systems each call is handed to a kernel
-// worker at once, so that the pair's two calls wait for the server side by side.
+// The pair's calls together. Where the ring serves the pair's files, their two opens go in one
+// submission, with the closes of the pair before ahead of them, so that no more than the pair's
+// two files are ever open at once: the kernel makes a local file's close within the submission,
+// before the calls after it, and a close that may go to a worker (where the file system has a
+// flush of its own, as FUSE and the network's have) is linked to the open it must precede. The
+// status of each file is then asked by a plain fstat, which the kernel answers at once where the
+// ring would hand it to a worker. The two reads of each block go in one submission too. On FUSE
+// and network file systems each call is handed to a kernel worker at once, so that the pair's two
+// calls wait for the server side by side.
 
 namespace {
 
@@ -195,20 +209,11 @@ constexpr bool RingOnLocalDisks = TOLVARIN_RING_ON_LOCAL_DISKS;
 // Calls on a file system that answers from a server or a daemon wait for it: FUSE, SMB and the
 // network file systems. Asked once per device, of a file open there.
 bool CallsWait(dev_t device, int fd) {
-  struct Known {
-    dev_t device;
-    bool wait;
-  };
-  static Known known[8];
-  static size_t count = 0;
-  for (size_t i = 0; i < std::min<size_t>(count, 8); ++i) {
-    if (known[i].device == device) return known[i].wait;
-  }
-  const FileSystemKind kind = KindOf(fd);
-  const bool wait = kind == FileSystemKind::Fuse || kind == FileSystemKind::Smb || kind == FileSystemKind::Other;
-  known[count % 8] = Known{device, wait};
-  ++count;
-  return wait;
+  static PerDevice<bool> known;
+  return known.Of(device, [fd] {
+    const FileSystemKind kind = KindOf(fd);
+    return kind == FileSystemKind::Fuse || kind == FileSystemKind::Smb || kind == FileSystemKind::Other;
+  });
 }
 
 // Whether calls on a file system go through the ring. Where they wait for a server or a daemon,
@@ -258,8 +263,8 @@ RingCall CloseCall(int fd) {
   return call;
 }
 
-// Runs own's calls with the closes waiting: each close linked to one of own's opens (which then
-// starts once the close has ended), the closes left over first. own's results are filled in; a
+// Runs own's calls with the closes waiting: a close ahead of each of own's opens (linked to it
+// where the close may go to a worker), the closes left over first. own's results are filled in; a
 // close that failed is noted for ClosingFailed.
 void RunWithClosings(RingCall* own, size_t ownCount) {
   RingCall calls[RingRoom];
@@ -372,15 +377,15 @@ bool OpenFileAtWith(int dir, const char* name, InFile& file, OpenAhead* ahead) {
   return true;
 }
 
-void ReadOnceEach(OneRead& first, OneRead& second) {
-  OneRead* each[2] = {&first, &second};
+void ReadOnceEach(ReadAsk& first, ReadAsk& second) {
+  ReadAsk* each[2] = {&first, &second};
   bool wait[2];
   for (int i = 0; i < 2; ++i) wait[i] = CallsWait(static_cast<dev_t>(each[i]->file->id.volume), FdOf(*each[i]->file));
   // The pair's files are the only ones open: what waits to be closed is closed before they are read.
   SettleClosings();
   if (!RingFor(wait[0] || wait[1])) {
-    first.ok = ReadOnce(*first.file, first.buffer, first.ask, first.got);
-    if (first.ok) second.ok = ReadOnce(*second.file, second.buffer, second.ask, second.got);
+    first.ok = ReadOnce(*first.file, first.buffer, first.n, first.got);
+    if (first.ok) second.ok = ReadOnce(*second.file, second.buffer, second.n, second.got);
     return;
   }
   RingCall reads[2];
@@ -388,7 +393,7 @@ void ReadOnceEach(OneRead& first, OneRead& second) {
     reads[i].op = RingOp::Read;
     reads[i].fd = FdOf(*each[i]->file);
     reads[i].buffer = each[i]->buffer;
-    reads[i].length = each[i]->ask;
+    reads[i].length = each[i]->n;
     reads[i].parallel = wait[i];
   }
   RingRun(reads, 2);

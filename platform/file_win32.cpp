@@ -156,9 +156,9 @@ bool FinishOpenAhead(OpenAhead& ahead) {
   return false;
 }
 
-void ReadOnceEach(OneRead& first, OneRead& second) {
-  first.ok = ReadOnce(*first.file, first.buffer, first.ask, first.got);
-  if (first.ok) second.ok = ReadOnce(*second.file, second.buffer, second.ask, second.got);
+void ReadOnceEach(ReadAsk& first, ReadAsk& second) {
+  first.ok = ReadOnce(*first.file, first.buffer, first.n, first.got);
+  if (first.ok) second.ok = ReadOnce(*second.file, second.buffer, second.n, second.got);
 }
 
 void CloseInFileLater(InFile& file, const std::string& path) {
