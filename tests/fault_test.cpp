@@ -125,6 +125,33 @@ TEST_F(FaultTest, NamedFaultsEndTheRunOrTheItemAsTheyShould) {
 
 // The console fails at its first, a middle and its last write, written a line at a time (a
 // terminal) and gathered (a pipe).
+// No more than the pair's two files are ever open at once, whichever way the calls go: in the
+// order they reach the system (through io_uring a kept file's close goes ahead of the next pair's
+// open it makes room for, in the same submission).
+TEST_F(FaultTest, AtMostThePairsTwoFilesAreOpenAtOnce) {
+  // The data files of the two trees, as the snapshots hold them (directories stay open longer).
+  auto isDataFile = [&](const std::string& path) {
+    for (const auto& [root, snapshot] : {std::pair{old_, &before1}, std::pair{neu, &before2}}) {
+      if (path.rfind(root + "/", 0) != 0) continue;
+      const auto at = snapshot->find(path.substr(root.size() + 1));
+      return at != snapshot->end() && !at->second.directory;
+    }
+    return false;
+  };
+  std::multiset<std::string> open;
+  size_t most = 0;
+  for (const Call& c : cleanTrace) {
+    if (c.fault || !isDataFile(c.path)) continue;
+    if (c.op == "open") {
+      open.insert(c.path);
+      most = std::max(most, open.size());
+    } else if (c.op == "close" && open.count(c.path) > 0) {
+      open.erase(open.find(c.path));
+    }
+  }
+  EXPECT_EQ(most, 2u) << TraceTail(cleanTrace);
+}
+
 TEST_F(FaultTest, ConsoleFailuresAreFatalAndReportedOnStandardError) {
   for (bool terminal : {true, false}) {
     MakeScenario();
