@@ -326,6 +326,23 @@ void Made(OpenAhead& ahead, bool opened) {
   ahead.waiting = false;
   ahead.opened = opened;
   ahead.error = opened ? 0 : errno;
+  if (opened) NoteSide(AheadSide, *ahead.file);
+}
+
+// One open of one side, through the ring with the closes waiting where the ring serves that side,
+// a plain call after them otherwise.
+bool OpenAlone(int dir, const char* name, InFile& file, Side side) {
+  bool opened;
+  if (RingFor(OpensWait[side])) {
+    RingCall open = OpenCall(dir, name, side);
+    RunWithClosings(&open, 1);
+    opened = Adopt(open, file);
+  } else {
+    SettleClosings();
+    opened = OpenFileAt(dir, name, file);
+  }
+  if (opened) NoteSide(side, file);
+  return opened;
 }
 
 }  // namespace
@@ -333,17 +350,7 @@ void Made(OpenAhead& ahead, bool opened) {
 bool PairCallsGoTogether() { return RingReady(); }
 
 bool FinishOpenAhead(OpenAhead& ahead) {
-  if (ahead.waiting) {
-    if (RingFor(OpensWait[AheadSide])) {
-      RingCall open = OpenCall(ahead.dir, ahead.name.c_str(), AheadSide);
-      RunWithClosings(&open, 1);
-      Made(ahead, Adopt(open, *ahead.file));
-    } else {
-      SettleClosings();
-      Made(ahead, OpenFileAt(static_cast<int>(ahead.dir), ahead.name.c_str(), *ahead.file));
-    }
-    if (ahead.opened) NoteSide(AheadSide, *ahead.file);
-  }
+  if (ahead.waiting) Made(ahead, OpenAlone(static_cast<int>(ahead.dir), ahead.name.c_str(), *ahead.file, AheadSide));
   if (ahead.opened) return true;
   errno = ahead.error;
   NoteLastError();
@@ -355,22 +362,11 @@ bool OpenFileAtWith(int dir, const char* name, InFile& file, OpenAhead* ahead) {
   if (!together) {
     // The open asked for ahead is made first, as the walk asked for it first.
     if (ahead != nullptr) FinishOpenAhead(*ahead);
-    if (!RingFor(OpensWait[OwnSide])) {
-      SettleClosings();
-      if (!OpenFileAt(dir, name, file)) return false;
-      NoteSide(OwnSide, file);
-      return true;
-    }
-    RingCall open = OpenCall(dir, name, OwnSide);
-    RunWithClosings(&open, 1);
-    if (!Adopt(open, file)) return false;
-    NoteSide(OwnSide, file);
-    return true;
+    return OpenAlone(dir, name, file, OwnSide);
   }
   RingCall opens[2] = {OpenCall(ahead->dir, ahead->name.c_str(), AheadSide), OpenCall(dir, name, OwnSide)};
   RunWithClosings(opens, 2);
   Made(*ahead, Adopt(opens[0], *ahead->file));
-  if (ahead->opened) NoteSide(AheadSide, *ahead->file);
   // The counterpart's error is the one left noted.
   if (!Adopt(opens[1], file)) return false;
   NoteSide(OwnSide, file);

@@ -16,7 +16,7 @@
 // calls. Never an error of its own.
 bool RingReady();
 
-enum class RingOp { Open, Read, Close };
+enum class RingOp { Open, Read, Close, Nop };  // Nop does nothing: the probe's call
 
 struct RingCall {
   RingOp op = RingOp::Close;

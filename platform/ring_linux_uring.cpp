@@ -9,26 +9,6 @@ struct io_uring Ring;
 enum class State { Unprobed, Ready, Unusable };
 State RingState = State::Unprobed;
 
-// A submission that nothing can refuse: a ring that takes it answers.
-bool AnswersNop() {
-  struct io_uring_sqe* sqe = io_uring_get_sqe(&Ring);
-  if (sqe == nullptr) return false;
-  io_uring_prep_nop(sqe);
-  int r;
-  do {
-    r = io_uring_submit_and_wait(&Ring, 1);
-  } while (r == -EINTR);
-  if (r < 0) return false;
-  struct io_uring_cqe* cqe = nullptr;
-  do {
-    r = io_uring_wait_cqe(&Ring, &cqe);
-  } while (r == -EINTR);
-  if (r < 0) return false;
-  const bool answered = cqe->res == 0;
-  io_uring_cqe_seen(&Ring, cqe);
-  return answered;
-}
-
 bool HasEveryOperation() {
   struct io_uring_probe* probe = io_uring_get_probe_ring(&Ring);
   if (probe == nullptr) return false;
@@ -43,7 +23,7 @@ State Probe() {
   struct io_uring_params params = {};
   if (io_uring_queue_init_params(RingRoom, &Ring, &params) != 0) return State::Unusable;
   // A read at the file's own position (offset -1) keeps the plain reads and the ring's in step.
-  if ((params.features & IORING_FEAT_RW_CUR_POS) == 0 || !HasEveryOperation() || !AnswersNop()) {
+  if ((params.features & IORING_FEAT_RW_CUR_POS) == 0 || !HasEveryOperation()) {
     io_uring_queue_exit(&Ring);
     return State::Unusable;
   }
@@ -57,6 +37,7 @@ void Prepare(struct io_uring_sqe* sqe, const RingCall& call) {
       io_uring_prep_read(sqe, call.fd, call.buffer, static_cast<unsigned>(call.length), static_cast<__u64>(-1));
       break;
     case RingOp::Close: io_uring_prep_close(sqe, call.fd); break;
+    case RingOp::Nop: io_uring_prep_nop(sqe); break;
   }
   unsigned flags = 0;
   if (call.parallel) flags |= IOSQE_ASYNC;
@@ -77,7 +58,19 @@ void GiveUp(RingCall* calls, const bool* ended, size_t count, int error) {
 }  // namespace
 
 bool RingReady() {
-  if (RingState == State::Unprobed) RingState = Probe();
+  if (RingState != State::Unprobed) return RingState == State::Ready;
+  RingState = Probe();
+  if (RingState == State::Ready) {
+    // A ring that is made may still refuse a submission (a filter on io_uring_enter): one call
+    // that nothing else can refuse tells, and a refusal lets the ring go (RingRun).
+    RingCall nop;
+    nop.op = RingOp::Nop;
+    RingRun(&nop, 1);
+    if (nop.result != 0 && RingState == State::Ready) {
+      io_uring_queue_exit(&Ring);
+      RingState = State::Unusable;
+    }
+  }
   return RingState == State::Ready;
 }
 

@@ -95,6 +95,10 @@ void CloseCounterpart() {
   }
 }
 
+// A counterpart that was read-only at its open is one the delete refuses, and one that is, or may
+// be, a file of the second tree is never deleted: either stays without a deletion being tried.
+bool KeptWithoutTrying() { return CounterpartFile.readOnly || CounterpartMayBeSecondTree; }
+
 // A counterpart that stays, whatever comes next, is closed with the next pair's calls.
 void CloseKeptCounterpart() {
   CloseInFileLater(CounterpartFile, CounterpartPath);
@@ -213,10 +217,9 @@ void WriteKeptAsEqual(const std::string& bytes) {
 // Deletes the counterpart of an identical pair and writes the outcome.
 void RemoveDuplicate() {
   std::string bytes = Pad(HashForm(PairBytes), 11);
-  // A counterpart that was read-only at its open is one the delete refuses, and one that is, or
-  // may be, a file of the second tree is never deleted: either gets its line at once, with no line
-  // ahead to take back and, as nothing is deleted, no console to check first.
-  if (CounterpartFile.readOnly || CounterpartMayBeSecondTree) {
+  // Such a counterpart gets its line at once, with no line ahead to take back and, as nothing is
+  // deleted, no console to check first.
+  if (KeptWithoutTrying()) {
     WriteKeptAsEqual(bytes);
     return;
   }
@@ -262,7 +265,7 @@ void CompareContents() {
   CompareCounterpartRest();
   if (blocks > 10) WriteConsoleText(LineEnd);
   // A counterpart about to be deleted is closed first; one that stays goes with the next pair's calls.
-  if (!FirstDiffPending || CounterpartFile.readOnly || CounterpartMayBeSecondTree) {
+  if (!FirstDiffPending || KeptWithoutTrying()) {
     CloseKeptCounterpart();
   } else {
     CloseCounterpart();

@@ -2,13 +2,13 @@
 // Comparison of one walked file with its counterpart, and deletion of an identical counterpart.
 #include <cstddef>
 
+#include "platform/file.h"
+
 constexpr size_t BlockSize = 30720;
 // Files are read this many bytes at a time and compared block by block from there: a read per
 // block would cost a system call every 30,720 bytes, and pieces much larger than this no longer
 // stay in the processor's cache between the read and the comparison.
 constexpr size_t ReadSize = 8 * BlockSize;
-
-#include "platform/file.h"
 
 // Opens WalkedFile (at WalkedPath, asked for ahead in walkedOpen) together with the file at
 // CounterpartPath, compares the two, writes the pair's verdict and, for an identical pair, deletes
